@@ -1,11 +1,12 @@
-"""Fixtures of the end-to-end tests: one Wine session per run, a prefix copy and a UI driver per
-test, a time limit per test and a screenshot of every failure."""
+"""Fixtures of the end-to-end tests: one Wine session per run, every test once per Windows build
+(i686 and x86_64), a prefix copy and a UI driver per test, a time limit per test and a
+screenshot of every failure."""
 import os
 import signal
 
 import pytest
 
-from winehost import DEFAULT_LOCALE, HELPER_DIR, LOCALES, WineSession
+from winehost import BUILD_NAMES, DEFAULT_LOCALE, LOCALES, Build, WineSession
 
 DEFAULT_TEST_SECONDS = float(os.environ.get("VP_E2E_TEST_TIMEOUT", "120"))
 
@@ -34,14 +35,20 @@ def wine_session():
         session.close()
 
 
+@pytest.fixture(scope="session", params=BUILD_NAMES)
+def build(request):
+    """The build under test: every test that runs a program runs once for each build."""
+    return Build(request.param)
+
+
 @pytest.fixture
-def wine(request, wine_session):
-    """A fresh prefix for this test, under the locale of its wine_locale marker."""
+def wine(request, wine_session, build):
+    """A fresh prefix for this test and build, under the locale of its wine_locale marker."""
     marker = request.node.get_closest_marker("wine_locale")
     locale = marker.args[0] if marker else DEFAULT_LOCALE
     if locale not in LOCALES:
         raise ValueError(f"unknown locale {locale}; known: {sorted(LOCALES)}")
-    prefix = wine_session.new_prefix(request.node.name, locale)
+    prefix = wine_session.new_prefix(request.node.name, build, locale)
     try:
         yield prefix
     finally:
@@ -80,10 +87,10 @@ def pytest_runtest_makereport(item, call):
     report = outcome.get_result()
     if report.when != "call" or not report.failed or "wine" not in item.fixturenames:
         return
-    session = item.funcargs.get("wine_session")
-    if session is None or not session.display:
+    session, build = item.funcargs.get("wine_session"), item.funcargs.get("build")
+    if session is None or build is None or not session.display:
         return
-    folder = HELPER_DIR / "artifacts"
+    folder = build.helpers / "artifacts"
     folder.mkdir(parents=True, exist_ok=True)
     path = folder / (item.name.replace("/", "_")[:100] + ".png")
     try:

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from pathlib import Path
 
-from winehost import Driver, DriverError, WinePrefix, ansi, build_output
+from winehost import Build, Driver, DriverError, WinePrefix, ansi
 
 APP_TITLE = "velkinPatch"
 SAMPLE_CAPTION = "Sorvane 修正プログラム ver 1.1"
@@ -36,21 +36,21 @@ def not_found(link: str) -> str:
             "対象ソフトがインストールされていない可能性があります")
 
 
-def sample() -> Path:
-    return build_output("velkinPatch.exe")
+def sample(build: Build) -> Path:
+    return build.output("velkinPatch.exe")
 
 
-def stub() -> Path:
-    return build_output("velkinPatch-stub.exe")
+def stub(build: Build) -> Path:
+    return build.output("velkinPatch-stub.exe")
 
 
-def package(name: str) -> Path:
+def package(build: Build, name: str) -> Path:
     """The installer of one test package (tests/e2e/packages)."""
-    return build_output(f"tests/e2e/packages/pkg-{name}.exe")
+    return build.output(f"tests/e2e/packages/pkg-{name}.exe")
 
 
-def sample_payload() -> bytes:
-    return build_output(f"sample/{PAYLOAD_NAME}").read_bytes()
+def sample_payload(build: Build) -> bytes:
+    return build.output(f"sample/{PAYLOAD_NAME}").read_bytes()
 
 
 def install_game(wine: WinePrefix, programs: Path, target: str = GAME_EXE) -> Path:
@@ -136,6 +136,9 @@ class MainWindow:
             raise AssertionError("Start could be pressed a second time")
 
     def expect_exit_by_cancel(self):
+        # A message box that was just dismissed returns inside the program's handler, which
+        # enables Cancel after it: let the handler finish first.
+        self.driver.sync(self.hwnd)
         self.press_cancel()
         assert self.driver.wait_exit() == 0
 

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests under Wine and Xvfb: tests/e2e/run.sh [pytest arguments]
-# Needs the win64 build (cmake --preset win64 && cmake --build --preset win64) and the packages
-# g++-mingw-w64-x86-64 wine wine64 xvfb imagemagick fonts-ipafont-gothic python3-pytest locales.
+# Runs the end-to-end tests under Wine and Xvfb, every test once for the i686 build (build/win32,
+# the release build) and once for the x86_64 build (build/win64):
+#   tests/e2e/run.sh [pytest arguments]        VP_E2E_BUILDS=win32 (or win64) runs one of them
+# Needs both builds (cmake --preset win32 && cmake --build --preset win32, the same for win64)
+# and what scripts/deps installs (wine32 and wine64, xvfb, imagemagick, fonts, pytest, locales).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-export VP_E2E_BUILD="${VP_E2E_BUILD:-$root/build/win64}"
-export VP_E2E_HELPERS="${VP_E2E_HELPERS:-$VP_E2E_BUILD/tests/e2e}"
+export VP_E2E_BUILDS="${VP_E2E_BUILDS:-win32,win64}"
 
 problems=()
-for exe in uidriver.exe mklink.exe fixture_app.exe; do
-  [[ -f "$VP_E2E_HELPERS/$exe" ]] || problems+=("missing $VP_E2E_HELPERS/$exe (build the win64 preset)")
+IFS=, read -ra builds <<< "$VP_E2E_BUILDS"
+for build in "${builds[@]}"; do
+  for exe in uidriver.exe mklink.exe fixture_app.exe; do
+    helper="$root/build/$build/tests/e2e/$exe"
+    [[ -f "$helper" ]] || problems+=("missing $helper (build the $build preset)")
+  done
 done
-for tool in /usr/lib/wine/wine64 /usr/lib/wine/wineserver /usr/bin/python3; do
+for tool in /usr/lib/wine/wine /usr/lib/wine/wine64 /usr/lib/wine/wineserver /usr/bin/python3; do
   [[ -x "$tool" ]] || problems+=("missing $tool")
 done
 for tool in Xvfb import localedef cp timeout; do

@@ -14,7 +14,7 @@ def open_chooser(window):
 
 def test_the_dialog_names_the_game_and_starts_at_the_shown_directory(driver, wine):
     install_game(wine, wine.user_programs)
-    window = open_window(driver, sample(), wine.drive_c)
+    window = open_window(driver, sample(wine.build), wine.drive_c)
     assert window.target_dir() == GAME_DIR
 
     dialog = open_chooser(window)
@@ -41,7 +41,7 @@ def test_start_writes_into_the_chosen_directory(driver, wine):
     game = install_game(wine, wine.user_programs)
     # "表" ends in the byte 0x5C, which is its trail byte, not a path delimiter.
     chosen = wine.make_dirs(game / "データ表")
-    window = open_window(driver, sample(), wine.drive_c)
+    window = open_window(driver, sample(wine.build), wine.drive_c)
 
     dialog = open_chooser(window)
     path = driver.tree(dialog["hwnd"])["path"]
@@ -53,7 +53,7 @@ def test_start_writes_into_the_chosen_directory(driver, wine):
 
     window.press_start()
     expect_message(driver, SUCCEEDED)
-    assert (chosen / PAYLOAD_NAME).read_bytes() == sample_payload()
+    assert (chosen / PAYLOAD_NAME).read_bytes() == sample_payload(wine.build)
     assert sorted(p.name for p in game.iterdir()) == ["Sorvane.exe", "データ表"]
     assert sorted(p.name for p in chosen.iterdir()) == [PAYLOAD_NAME]
 

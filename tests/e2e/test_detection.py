@@ -12,12 +12,12 @@ MY_COMPUTER = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}"
 def test_shortcut_in_the_user_programs_folder(driver, wine):
     game = install_game(wine, wine.user_programs)
     work = wine.make_dirs(wine.drive_c / "work")
-    window = open_window(driver, sample(), work)
+    window = open_window(driver, sample(wine.build), work)
     assert window.target_dir() == GAME_DIR
 
     window.press_start()
     expect_message(driver, SUCCEEDED)
-    assert (game / PAYLOAD_NAME).read_bytes() == sample_payload()
+    assert (game / PAYLOAD_NAME).read_bytes() == sample_payload(wine.build)
     assert list(work.iterdir()) == []
     window.expect_exit_by_cancel()
 
@@ -27,7 +27,7 @@ def test_shortcut_in_the_all_users_programs_folder(driver, wine, in_user_folder)
     install_game(wine, wine.common_programs, "C:\\Program Files\\Miraldo\\Sorvane\\Sorvane.exe")
     if in_user_folder:
         install_game(wine, wine.user_programs)
-    window = open_window(driver, sample(), wine.drive_c)
+    window = open_window(driver, sample(wine.build), wine.drive_c)
     # The current user's shortcut comes first.
     assert window.target_dir() == (GAME_DIR if in_user_folder else "C:\\Program Files\\Miraldo\\Sorvane\\")
     driver.close(window.hwnd)
@@ -36,7 +36,7 @@ def test_shortcut_in_the_all_users_programs_folder(driver, wine, in_user_folder)
 
 def test_no_shortcut(driver, wine):
     work = wine.make_dirs(wine.drive_c / "work")
-    driver.start(sample(), work)
+    driver.start(sample(wine.build), work)
     driver.wait_dialog()
     assert visible_windows(driver) == []  # the message comes before the window
     expect_message(driver, not_found(SAMPLE_LINK))
@@ -58,17 +58,17 @@ def _not_a_shortcut(wine):
     path = shortcut_path(wine.user_programs)
     path.parent.mkdir(parents=True)
     path.write_bytes(b"[InternetShortcut]\r\nURL=C:\\Games\\Sorvane\\Sorvane.exe\r\n")
-    return sample(), SAMPLE_LINK
+    return sample(wine.build), SAMPLE_LINK
 
 
 def _target_without_a_path(wine):
     wine.make_shortcut(shortcut_path(wine.user_programs), MY_COMPUTER)
-    return sample(), SAMPLE_LINK
+    return sample(wine.build), SAMPLE_LINK
 
 
 def _empty_link_path(wine):
     install_game(wine, wine.user_programs)
-    return package("emptylink"), ""
+    return package(wine.build, "emptylink"), ""
 
 
 @pytest.mark.parametrize("arrange", [_not_a_shortcut, _target_without_a_path, _empty_link_path],

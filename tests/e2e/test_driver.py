@@ -1,7 +1,7 @@
 """The UI driver and the harness on a small fixture window, before any product runs on them."""
 import pytest
 
-from winehost import DriverError, ansi, helper
+from winehost import DriverError, ansi
 
 IDOK = 1
 HELLO, QUIT, PATH = 101, 102, 103
@@ -10,7 +10,7 @@ LINK = (30, 158)  # client point of the windowless link "ここ"
 
 def start_fixture(driver, wine, *args):
     work = wine.make_dirs(wine.drive_c / "work" / "ソフト")
-    driver.start(helper("fixture_app.exe"), work, *args)
+    driver.start(wine.build.helper("fixture_app.exe"), work, *args)
     return driver.wait_window(), work
 
 
@@ -73,7 +73,7 @@ def test_folder_dialog_tree(driver, wine):
 
 
 def test_error_box_before_the_window_and_driver_errors(driver, wine):
-    driver.start(helper("fixture_app.exe"), wine.drive_c, "error")
+    driver.start(wine.build.helper("fixture_app.exe"), wine.drive_c, "error")
     box = driver.wait_dialog()
     assert (box["owner"], box["text"], box["icon"]) == (None, "起動に失敗しました", "error")
     with pytest.raises(DriverError, match="no control with id 77"):
@@ -81,7 +81,7 @@ def test_error_box_before_the_window_and_driver_errors(driver, wine):
     with pytest.raises(DriverError, match="unknown command"):
         driver.command("frobnicate")
     with pytest.raises(DriverError, match="already running"):
-        driver.start(helper("fixture_app.exe"), wine.drive_c)
+        driver.start(wine.build.helper("fixture_app.exe"), wine.drive_c)
     driver.dismiss(box)
     driver.close(driver.wait_window()["hwnd"])
     assert driver.wait_exit() == 3

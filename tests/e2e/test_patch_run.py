@@ -11,7 +11,7 @@ def test_run_writes_the_payload_into_the_working_directory(driver, wine):
     work = wine.make_dirs(wine.drive_c / "work")
     target = work / PAYLOAD_NAME
     target.write_bytes(b"an older and much longer archive " * 1000)
-    window = open_window(driver, package("nolink"), work)
+    window = open_window(driver, package(wine.build, "nolink"), work)
     assert window.target_dir() == ""
 
     window.press_start()
@@ -22,7 +22,7 @@ def test_run_writes_the_payload_into_the_working_directory(driver, wine):
     driver.dismiss(box)
     driver.sync(window.hwnd)
 
-    assert target.read_bytes() == sample_payload()
+    assert target.read_bytes() == sample_payload(wine.build)
     assert sorted(p.name for p in work.iterdir()) == [PAYLOAD_NAME]
     cancel = window.cancel_button()
     assert (cancel["text"], cancel["enabled"]) == (EXIT, True)
@@ -72,13 +72,13 @@ def test_a_failed_run_keeps_the_old_files(driver, wine, arrange):
     work = wine.make_dirs(wine.drive_c / "work")
     name, written = arrange(wine, driver, work)
     before = _files(work)
-    window = open_window(driver, package(name), work)
+    window = open_window(driver, package(wine.build, name), work)
     window.press_start()
     expect_message(driver, FAILED)
     driver.sync(window.hwnd)
 
     after = _files(work)
-    assert {n: after[n][0] for n in written} == {n: sample_payload() for n in written}
+    assert {n: after[n][0] for n in written} == {n: sample_payload(wine.build) for n in written}
     assert {n: data for n, data in after.items() if n not in written} == before
     assert not (work / "missing").exists()  # no directory is made for an item
     cancel = window.cancel_button()

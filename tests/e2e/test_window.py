@@ -8,7 +8,7 @@ from installer import (APP_TITLE, BACKGROUND_MISSING, CANCEL, GAME_DIR, LINK_WOR
                        SAMPLE_CAPTION, SAMPLE_LINK, SENTENCE_END, SENTENCE_START, START, SUCCEEDED, MainWindow,
                        expect_message, expect_no_dialog, install_game, not_found, open_window, package, sample,
                        stub, visible_windows)
-from winehost import ansi, build_output
+from winehost import ansi
 
 WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_THICKFRAME, WS_SYSMENU, WS_CAPTION = 0x10000, 0x20000, 0x40000, 0x80000, 0xC00000
 ES_READONLY = 0x800
@@ -17,7 +17,7 @@ SCREEN_W, SCREEN_H = 1024, 768
 
 def test_sample_window_layout(driver, wine):
     install_game(wine, wine.user_programs)
-    window = open_window(driver, sample(), wine.drive_c)
+    window = open_window(driver, sample(wine.build), wine.drive_c)
     top = window.window
     assert top["text"] == SAMPLE_CAPTION
     assert ansi(top) == SAMPLE_CAPTION.encode("cp932")
@@ -58,9 +58,9 @@ def screen_pixels(session):
     return lambda x, y: tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3])
 
 
-def picture_pixels():
+def picture_pixels(build):
     """The sample's background picture (24 bits, bottom-up rows of 600 pixels)."""
-    bmp = build_output("sample/background.bmp").read_bytes()
+    bmp = build.output("sample/background.bmp").read_bytes()
     offset, width, height = int.from_bytes(bmp[10:14], "little"), 600, 300
 
     def pixel(x, y):
@@ -71,14 +71,14 @@ def picture_pixels():
 
 
 def test_picture_with_the_labels_over_it(driver, wine, wine_session):
-    driver.start(sample(), wine.drive_c)
+    driver.start(sample(wine.build), wine.drive_c)
     expect_message(driver, not_found(SAMPLE_LINK))
     window = MainWindow(driver, driver.wait_window())
     driver.sync(window.hwnd)
     client = window.window["client"]
     screen = screen_pixels(wine_session)
     shown = lambda x, y: screen(client["x"] + x, client["y"] + y)
-    picture = picture_pixels()
+    picture = picture_pixels(wine.build)
 
     # The sky near the top, the sun, the hills and the light panel under the labels.
     for x, y in [(40, 4), (300, 10), (590, 30), (430, 150), (100, 215), (560, 236)]:
@@ -101,7 +101,7 @@ def test_picture_with_the_labels_over_it(driver, wine, wine_session):
 
 
 def test_link_cursor_and_access_key(driver, wine):
-    window = open_window(driver, package("nolink"), wine.drive_c)
+    window = open_window(driver, package(wine.build, "nolink"), wine.drive_c)
     x, y = LINK_WORD
     for point in [(x, y), (x - 6, y - 3), (x + 6, y + 3)]:
         assert driver.cursor(window.hwnd, *point) == "IDC_HAND", point
@@ -113,7 +113,7 @@ def test_link_cursor_and_access_key(driver, wine):
 
 
 def test_missing_out_file_list(driver, wine):
-    driver.start(package("nooutfiles"), wine.drive_c)
+    driver.start(package(wine.build, "nooutfiles"), wine.drive_c)
     box = driver.wait_dialog()
     assert visible_windows(driver) == []  # shown before the window opens
     assert (box["caption"], box["text"], box["has_icon"]) == (APP_TITLE, OUTFILES_MISSING, False)
@@ -129,9 +129,9 @@ def test_missing_out_file_list(driver, wine):
     assert driver.wait_exit() == 0
 
 
-@pytest.mark.parametrize("exe", [lambda: package("nobackground"), stub], ids=["package", "stub"])
+@pytest.mark.parametrize("exe", [lambda build: package(build, "nobackground"), stub], ids=["package", "stub"])
 def test_missing_background(driver, wine, exe):
-    driver.start(exe(), wine.drive_c)
+    driver.start(exe(wine.build), wine.drive_c)
     box = driver.wait_dialog()
     assert visible_windows(driver) == []
     assert (box["caption"], box["text"], box["icon"]) == (APP_TITLE, BACKGROUND_MISSING, "error")
@@ -150,7 +150,7 @@ def test_missing_background(driver, wine, exe):
 
 @pytest.mark.wine_locale("en_US")
 def test_texts_under_another_code_page(driver, wine):
-    driver.start(sample(), wine.drive_c)
+    driver.start(sample(wine.build), wine.drive_c)
     box = driver.wait_dialog()
     assert (box["caption"], box["text"]) == (APP_TITLE, not_found(SAMPLE_LINK))
     driver.dismiss(box)

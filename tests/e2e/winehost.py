@@ -1,9 +1,9 @@
 """Runs Windows programs of the build under Wine and Xvfb for the end-to-end tests.
 
 One WineSession per test run owns a temporary directory with the generated locales, a template
-prefix and an Xvfb display; each test gets a WinePrefix copied from the template, and drives
-the program under test through a Driver (the uidriver.exe protocol: one command line in, one
-JSON line out).
+prefix and an Xvfb display; each test gets a WinePrefix copied from the template for one Build
+(the i686 or the x86_64 build tree), and drives the program under test through a Driver of
+that build (the uidriver.exe protocol: one command line in, one JSON line out).
 """
 from __future__ import annotations
 
@@ -23,8 +23,10 @@ from pathlib import Path
 WINE = Path(os.environ.get("VP_WINE", "/usr/lib/wine/wine64"))
 WINESERVER = Path(os.environ.get("VP_WINESERVER", "/usr/lib/wine/wineserver"))
 REPO_ROOT = Path(__file__).resolve().parents[2]
-BUILD_DIR = Path(os.environ.get("VP_E2E_BUILD", REPO_ROOT / "build" / "win64"))
-HELPER_DIR = Path(os.environ.get("VP_E2E_HELPERS", BUILD_DIR / "tests" / "e2e"))
+
+# The Windows build trees under test: win32 (i686, the release build players get) and win64
+# (x86_64). VP_E2E_BUILDS=win32 (or win64) limits a run to one of them.
+BUILD_NAMES = [name for name in os.environ.get("VP_E2E_BUILDS", "win32,win64").split(",") if name]
 
 LOCALES = {"ja_JP": "ja_JP.UTF-8", "en_US": "en_US.UTF-8"}
 DEFAULT_LOCALE = "ja_JP"
@@ -46,20 +48,27 @@ class DriverTimeout(AssertionError):
     """What a test waited for (a window, a dialog box, the exit) did not happen in time."""
 
 
-def helper(name: str) -> Path:
-    """A Windows helper program of tests/e2e (uidriver.exe, mklink.exe, fixture_app.exe)."""
-    path = HELPER_DIR / name
-    if not path.is_file():
-        raise WineError(f"{path} is missing: build the win64 preset first (or set VP_E2E_HELPERS)")
-    return path
+class Build:
+    """One Windows build tree: its outputs and the test helpers built for its architecture
+    (uidriver.exe, mklink.exe, fixture_app.exe in tests/e2e/)."""
 
+    def __init__(self, name: str):
+        self.name = name
+        self.dir = REPO_ROOT / "build" / name
+        self.helpers = self.dir / "tests" / "e2e"
 
-def build_output(relative: str) -> Path:
-    """A file of the win64 build, relative to build/win64 (or VP_E2E_BUILD)."""
-    path = BUILD_DIR / relative
-    if not path.is_file():
-        raise WineError(f"{path} is missing: build the win64 preset first (or set VP_E2E_BUILD)")
-    return path
+    def __repr__(self):
+        return f"Build({self.name})"
+
+    def output(self, relative: str) -> Path:
+        """A file of the build, relative to its tree."""
+        path = self.dir / relative
+        if not path.is_file():
+            raise WineError(f"{path} is missing: build the {self.name} preset first")
+        return path
+
+    def helper(self, name: str) -> Path:
+        return self.output(f"tests/e2e/{name}")
 
 
 def _die_with_parent():
@@ -153,9 +162,9 @@ class WineSession:
         if '"Managed"="N"' not in (self.template / "user.reg").read_text(errors="replace"):
             raise WineError("the template prefix did not keep its X11 settings")
 
-    def new_prefix(self, name: str, locale: str = DEFAULT_LOCALE) -> "WinePrefix":
-        """A fresh copy of the template: hard links, except the registry files that Wine
-        rewrites in place."""
+    def new_prefix(self, name: str, build: Build, locale: str = DEFAULT_LOCALE) -> "WinePrefix":
+        """A fresh copy of the template for a test of one build: hard links, except the
+        registry files that Wine rewrites in place."""
         self._copies += 1
         safe = re.sub(r"[^A-Za-z0-9_.-]+", "_", name)[:80]
         path = self.root / "prefixes" / f"{self._copies:03d}-{safe}"
@@ -165,7 +174,7 @@ class WineSession:
             (path / reg).unlink()
             shutil.copy2(self.template / reg, path / reg)
         self._prefixes.append(path)
-        return WinePrefix(self, path, locale)
+        return WinePrefix(self, path, build, locale)
 
     def screenshot(self, path: Path) -> Path:
         subprocess.run(["import", "-display", self.display, "-window", "root", str(path)],
@@ -237,11 +246,12 @@ def _reg_string(text: str) -> str:
 
 
 class WinePrefix:
-    """One test's own prefix copy; stop() ends its wineserver."""
+    """One test's own prefix copy, for the programs of one build; stop() ends its wineserver."""
 
-    def __init__(self, session: WineSession, path: Path, locale: str):
+    def __init__(self, session: WineSession, path: Path, build: Build, locale: str):
         self.session = session
         self.path = path
+        self.build = build
         self.locale = locale
         self.env = session.env(path, locale)
         self.drive_c = path / "drive_c"
@@ -350,9 +360,10 @@ class WinePrefix:
             args.append(workdir)
         if arguments:
             args.append(arguments)
-        self.run(helper("mklink.exe"), *args, check=True)
+        self.run(self.build.helper("mklink.exe"), *args, check=True)
 
     def driver(self) -> "Driver":
+        """A UI driver of the prefix's build, in the prefix's environment as it is now."""
         return Driver(self)
 
     def stop(self):
@@ -363,12 +374,13 @@ class WinePrefix:
 
 
 class Driver:
-    """uidriver.exe running in a prefix; one instance drives one program at a time."""
+    """uidriver.exe of the prefix's build running in the prefix; one instance drives one
+    program at a time. The program under test inherits the driver's environment."""
 
     def __init__(self, prefix: WinePrefix):
         self.prefix = prefix
         self._stderr = open(prefix.path / f"uidriver-{id(self):x}.stderr", "w+b")
-        self._process = subprocess.Popen([str(WINE), str(helper("uidriver.exe"))], env=prefix.env,
+        self._process = subprocess.Popen([str(WINE), str(prefix.build.helper("uidriver.exe"))], env=prefix.env,
                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=self._stderr)
         self._lines: queue.Queue[bytes] = queue.Queue()

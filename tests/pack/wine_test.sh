@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Packed test stubs under Wine (x86_64): the program finds every package resource with
-# FindResourceA and SizeofResource, and writes it out from its image byte for byte; the
+# Packed test stubs under Wine (i686 and x86_64): the program finds every package resource
+# with FindResourceA and SizeofResource, and writes it out from its image byte for byte; the
 # stub's own resources are still there. Covers an appended section, a replaced last section,
 # a stub with a COFF symbol table, a rebuilt patch and a payload of a few megabytes.
-# With WINDOWS_PACKER (velkinpack.exe for x86_64), that packer runs under Wine as well and must
-# make the same patch, byte for byte, as the native one.
-# Usage: wine_test.sh VELKINPACK STUB_DIR [WINDOWS_PACKER]
+# Each WINDOWS_PACKER (velkinpack.exe of the i686 or the x86_64 build) runs under Wine as well
+# and must make the same patch, byte for byte, as the native one.
+# Usage: wine_test.sh VELKINPACK STUB_DIR [WINDOWS_PACKER...]
 set -euo pipefail
 packer=$(realpath "$1")
 stubs=$2
-windows_packer=${3:-}
+windows_packers=("${@:3}")
 here=$(cd "$(dirname "$0")" && pwd)
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || { echo "SKIP: no $wine"; exit 77; }
@@ -52,6 +52,8 @@ winepath_of() { echo "Z:$(realpath "$1" | tr / '\\')"; }
 cp back/script.txt script.cp932
 
 run first.exe "appended resource section"
+"$packer" build src -o first32.exe --stub "$stubs/probe32.exe" -q
+run first32.exe "appended resource section, i686"
 "$packer" build src -o last.exe --stub "$stubs/probe64-rsrclast.exe" -q
 run last.exe "replaced last resource section"
 "$packer" build src -o debug.exe --stub "$stubs/probe64-debug.exe" -q
@@ -62,17 +64,20 @@ head -c 3000001 /dev/urandom > big.bin
 "$packer" build src -o big.exe --stub "$stubs/probe64.exe" --payload 0=big.bin -q
 run big.exe "a payload of 3 MB" big.bin
 
-if [ -n "$windows_packer" ] && [ -f "$windows_packer" ]; then
+tested=0
+for windows_packer in "${windows_packers[@]}"; do
+  [ -f "$windows_packer" ] || { echo "note: no Windows packer at $windows_packer; build its preset to test it"; continue; }
+  rm -rf windows.exe windows.json wback
   "$wine" "$windows_packer" build src -o windows.exe --stub "$stubs/probe64.exe" --quiet > wine-packer.txt 2>&1 \
-    || { cat wine-packer.txt; fail "the Windows packer did not build"; }
-  cmp windows.exe first.exe || fail "the Windows packer made another patch than the native one"
-  "$wine" "$windows_packer" inspect --json windows.exe > windows.json 2> wine-stderr.txt || { cat windows.json; fail "the Windows packer's inspect"; }
+    || { cat wine-packer.txt; fail "$windows_packer did not build"; }
+  cmp windows.exe first.exe || fail "$windows_packer made another patch than the native one"
+  "$wine" "$windows_packer" inspect --json windows.exe > windows.json 2> wine-stderr.txt || { cat windows.json; fail "$windows_packer inspect"; }
   python3 -c 'import json,sys; v=json.load(open("windows.json")); assert v["problems"] == [] and v["script"]["values"]["Caption"] == "Sorvane 修正プログラム ver 1.1", v' \
-    || fail "the Windows packer's inspect --json"
-  "$wine" "$windows_packer" extract windows.exe wback --quiet > /dev/null 2>&1 || fail "the Windows packer's extract"
-  diff -r back wback > /dev/null || fail "the Windows packer extracted other files"
-  echo "ok: the Windows packer makes the same patch"
-else
-  echo "note: no Windows packer given (${windows_packer:-none}); build the win64 preset to test it"
-fi
+    || fail "$windows_packer inspect --json"
+  "$wine" "$windows_packer" extract windows.exe wback --quiet > /dev/null 2>&1 || fail "$windows_packer extract"
+  diff -r back wback > /dev/null || fail "$windows_packer extracted other files"
+  echo "ok: $windows_packer makes the same patch"
+  tested=$((tested + 1))
+done
+[ "$tested" -gt 0 ] || echo "note: no Windows packer tested"
 echo "all passed"

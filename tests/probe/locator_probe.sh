@@ -2,9 +2,12 @@
 # Puts real shortcuts into the Programs folders of a fresh Wine prefix, finds and resolves them
 # through locator_probe.exe and compares every outcome with the one that the in-memory shell
 # of the unit tests gives for the same files.
-# Usage: locator_probe.sh path/to/locator_probe.exe. Non-zero on any difference.
+# Usage: locator_probe.sh path/to/locator_probe.exe... (one per build: the first makes the
+# shortcuts, every one finds them). Non-zero on any difference.
 set -euo pipefail
-exe=$(realpath "$1")
+exes=()
+for exe in "$@"; do exes+=("$(realpath "$exe")"); done
+exe=${exes[0]}
 source "$(dirname "$0")/../../scripts/lib.sh"
 
 trap vp_wine_stop EXIT
@@ -35,12 +38,14 @@ find [VelkinProbe] => false 0x300 -
 find [VelkinProbe\ソフト\ソフト.lnk] => true 0x100 <P2>\VelkinProbe\ソフト\ソフト.lnk; resolve => true C:\Games\ソフト\so.exe
 EXPECTED
 
-probe find 'VelkinProbe\OnlyUser.lnk' 'VelkinProbe\OnlyCommon.lnk' 'VelkinProbe\Both.lnk' \
-  'VelkinProbe\Nowhere.lnk' 'VelkinProbe\Plain.lnk' 'VelkinProbe\NoTarget.lnk' \
-  '\VelkinProbe\OnlyUser.lnk' '' 'VelkinProbe' \
-  'VelkinProbe\ソフト\ソフト.lnk' | tr -d '\r' >"$work/actual.txt"
-if ! diff -u "$work/expected.txt" "$work/actual.txt"; then
-  echo "locator probe: the real shell and the in-memory one disagree" >&2
-  exit 1
-fi
-echo "locator probe: $(wc -l <"$work/expected.txt") link paths agree"
+for exe in "${exes[@]}"; do
+  probe find 'VelkinProbe\OnlyUser.lnk' 'VelkinProbe\OnlyCommon.lnk' 'VelkinProbe\Both.lnk' \
+    'VelkinProbe\Nowhere.lnk' 'VelkinProbe\Plain.lnk' 'VelkinProbe\NoTarget.lnk' \
+    '\VelkinProbe\OnlyUser.lnk' '' 'VelkinProbe' \
+    'VelkinProbe\ソフト\ソフト.lnk' | tr -d '\r' >"$work/actual.txt"
+  if ! diff -u "$work/expected.txt" "$work/actual.txt"; then
+    echo "locator probe ($exe): the real shell and the in-memory one disagree" >&2
+    exit 1
+  fi
+  echo "locator probe ($(basename "$(dirname "$(dirname "$(dirname "$exe")")")")): $(wc -l <"$work/expected.txt") link paths agree"
+done

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Seeds a fresh Wine registry, reads it back through registry_probe.exe and compares every
 # outcome with the one that the in-memory registry of the unit tests gives for the same values.
-# Usage: registry_probe.sh path/to/registry_probe.exe. Non-zero on any difference.
+# Usage: registry_probe.sh path/to/registry_probe.exe... (one per build). Non-zero on any
+# difference.
 set -euo pipefail
-exe=$(realpath "$1")
+exes=()
+for exe in "$@"; do exes+=("$(realpath "$exe")"); done
 source "$(dirname "$0")/../../scripts/lib.sh"
 
 trap vp_wine_stop EXIT
@@ -65,9 +67,11 @@ HKEY_USERS => true -
 HKEY_CURRENT_USER\Software\VelkinProbe\\x83\x5C\x83\x74\x83\x67\Name => true [so]
 EXPECTED
 
-vp_wine "$exe" <"$work/paths.txt" | tr -d '\r' >"$work/actual.txt"
-if ! diff -u "$work/expected.txt" "$work/actual.txt"; then
-  echo "registry probe: the real registry and the in-memory one disagree" >&2
-  exit 1
-fi
-echo "registry probe: $(wc -l <"$work/expected.txt") paths agree"
+for exe in "${exes[@]}"; do
+  vp_wine "$exe" <"$work/paths.txt" | tr -d '\r' >"$work/actual.txt"
+  if ! diff -u "$work/expected.txt" "$work/actual.txt"; then
+    echo "registry probe ($exe): the real registry and the in-memory one disagree" >&2
+    exit 1
+  fi
+  echo "registry probe ($(basename "$(dirname "$(dirname "$(dirname "$exe")")")")): $(wc -l <"$work/expected.txt") paths agree"
+done

@@ -389,21 +389,24 @@ public:
     {
         if (!running())
             return {};
-        struct Search {
-            DWORD pid;
-            std::vector<HWND> found;
-        } search{pid(), {}};
-        EnumWindows(
-            [](HWND hwnd, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(hwnd, &owner);
-                if (owner == s->pid)
-                    s->found.push_back(hwnd);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        WindowSearch search{pid(), {}};
+        EnumWindows(collectWindowOfProcess, reinterpret_cast<LPARAM>(&search));
         return search.found;
+    }
+
+    struct WindowSearch {
+        DWORD pid;
+        std::vector<HWND> found;
+    };
+
+    static BOOL CALLBACK collectWindowOfProcess(HWND hwnd, LPARAM data)
+    {
+        auto* search = reinterpret_cast<WindowSearch*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == search->pid)
+            search->found.push_back(hwnd);
+        return TRUE;
     }
 
     // A window of this process, checked before anything is sent or posted to it.
@@ -455,16 +458,20 @@ private:
 
     // Runs function(NULL, MAKEINTRESOURCE(id)) of user32 on a new thread of the target; the
     // thread's exit code is the handle's low 32 bits, which is all that a user handle uses.
+    // The code is the driver's own architecture, so the target must be of the same.
     uintptr_t callInTarget(const char* function, WORD id)
     {
-        BOOL emulated = FALSE;
-        if (IsWow64Process(process(), &emulated) && emulated)
-            fail("cursors and icons can be named only in a 64-bit program");
+        BOOL targetEmulated = FALSE, selfEmulated = FALSE;
+        if (IsWow64Process(process(), &targetEmulated) && IsWow64Process(GetCurrentProcess(), &selfEmulated) &&
+            targetEmulated != selfEmulated)
+            fail("cursors and icons can be named only in a program of the driver's own architecture");
         HMODULE user32 = GetModuleHandleW(L"user32.dll");
         auto local = reinterpret_cast<uintptr_t>(GetProcAddress(user32, function));
         if (!local)
             fail(std::string("no ") + function);
-        uint64_t address = remoteUser32() + (local - reinterpret_cast<uintptr_t>(user32));
+        uintptr_t address = remoteUser32() + (local - reinterpret_cast<uintptr_t>(user32));
+        uint32_t id32 = id;
+#if defined(_WIN64)
         unsigned char code[] = {
             0x48, 0x83, 0xEC, 0x28,              // sub rsp, 40 (shadow space, alignment)
             0x31, 0xC9,                          // xor ecx, ecx
@@ -474,9 +481,20 @@ private:
             0x48, 0x83, 0xC4, 0x28,              // add rsp, 40
             0xC3,                                // ret
         };
-        uint32_t id32 = id;
         memcpy(code + 7, &id32, 4);
         memcpy(code + 13, &address, 8);
+#else
+        unsigned char code[] = {
+            0x68, 0, 0, 0, 0,  // push id
+            0x6A, 0x00,        // push 0
+            0xB8, 0, 0, 0, 0,  // mov eax, function (stdcall: it pops its arguments)
+            0xFF, 0xD0,        // call eax
+            0xC2, 0x04, 0x00,  // ret 4 (the thread's one argument)
+        };
+        uint32_t address32 = static_cast<uint32_t>(address);
+        memcpy(code + 1, &id32, 4);
+        memcpy(code + 8, &address32, 4);
+#endif
         RemoteMemory memory(process(), sizeof code, PAGE_EXECUTE_READWRITE);
         memory.write(code, sizeof code);
         FlushInstructionCache(process(), memory.address(), sizeof code);
@@ -939,6 +957,14 @@ std::string cmdCursor(Target& target, const Args& args)
     POINT screen = client;
     ClientToScreen(top, &screen);
     SetCursorPos(screen.x, screen.y);
+    // The pointer moves asynchronously under Wine: the window asks GetCursorPos where it is,
+    // so wait until the system reports the new place.
+    for (int waited = 0; waited < 1000; waited += 10) {
+        POINT now{};
+        if (GetCursorPos(&now) && now.x == screen.x && now.y == screen.y)
+            break;
+        Sleep(10);
+    }
     HWND under = windowAt(top, client);
     POINT local = screen;
     ScreenToClient(under, &local);
