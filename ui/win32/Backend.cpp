@@ -219,11 +219,22 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+// The common controls are loaded by name at run time, not imported: the manifest's activation
+// context picks their version, and the library search has been restricted by then.
+void InitCommonControls() {
+    HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    if (!controls) return;
+    using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(controls, "InitCommonControlsEx")));
+    if (!init) return;
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
+    init(&icc);
+}
+
 void RegisterFormClass() {
     static bool registered = false;
     if (registered) return;
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&icc);
+    InitCommonControls();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = FormProc;
