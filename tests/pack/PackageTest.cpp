@@ -136,7 +136,7 @@ TEST_F(PackageTest, RefusesWithAMessageAndLeavesTheOutputAlone) {
         {"payloads beyond the limit", [](PackageTest& t) {
              WriteFileBytes(t.src + "/a.dat", "");
              ASSERT_EQ(::truncate((t.src + "/a.dat").c_str(), static_cast<off_t>(package::kMaxImageBytes + 1)), 0);
-         }, {"accepts at most 1024 MiB", "Split the patch"}},
+         }, {"below 2 GiB, and the packer accepts at most 1792 MiB", "Split the patch"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(src);

@@ -242,7 +242,7 @@ std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptM
         }
     }
     if (total > kMaxImageBytes) {
-        problems.Error("the payloads add up to " + Mib(total) + "; the 32-bit installer maps its whole image, "
+        problems.Error("the payloads add up to " + Mib(total) + "; the 32-bit installer maps its whole image below 2 GiB, "
                        "and the packer accepts at most " + Mib(kMaxImageBytes) + ". Split the patch into several installers");
     }
     return payloads;
@@ -305,13 +305,14 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     }
     if (plan.sizeOfImage > kMaxImageBytes) {
         problems.Error("the patch would take " + Mib(plan.sizeOfImage) + " of address space when loaded; the 32-bit installer "
-                       "maps its whole image, and the packer accepts at most " + Mib(kMaxImageBytes) +
+                       "maps its whole image below 2 GiB, and the packer accepts at most " + Mib(kMaxImageBytes) +
                        ". Split the patch into several installers");
         return false;
     }
     if (plan.sizeOfImage > kWarnImageBytes) {
-        problems.Warning("the patch takes " + Mib(plan.sizeOfImage) + " of address space when loaded; a 32-bit installer may "
-                         "fail to start on a busy system well before the packer's limit of " + Mib(kMaxImageBytes));
+        problems.Warning("the patch takes " + Mib(plan.sizeOfImage) + " of address space when loaded; it may not start on "
+                         "32-bit Windows, which gives a program 2 GiB in all (on 64-bit Windows it starts up to " +
+                         Mib(kMaxImageBytes) + "). Split the patch to reach players on 32-bit Windows");
     }
     if (plan.removedSignature) {
         problems.Warning(*stubPath + ": its signature was removed, since the patch changes the file; sign the finished patch");
