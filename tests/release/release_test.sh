@@ -17,7 +17,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
   fail "wine32 is missing, and the Windows packer is a 32-bit program: dpkg --add-architecture i386 && apt-get update && apt-get install wine32"
 
 work=$(mktemp -d /tmp/vp-release-test.XXXXXX)
+second=""
 cleanup() {
+  if [[ -n $second ]] && kill -0 "$second" 2>/dev/null; then
+    kill -- -"$second" 2>/dev/null || true
+    wait "$second" 2>/dev/null || true
+  fi
   if [[ ${VP_RELEASE_KEEP:-} == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -28,15 +33,13 @@ else
   commit_time=$SOURCE_DATE_EPOCH
 fi
 
-# Runs scripts/release of a source tree; its output goes to a log that is shown on failure.
+# scripts/release of a source tree into $work/NAME, its output into $work/NAME.log.
 release() {
   local source=$1 name=$2
   shift 2
-  local began=$SECONDS
-  "$source/scripts/release" --dist-dir "$work/$name" "$@" > "$work/$name.log" 2>&1 ||
-    { cat "$work/$name.log"; fail "scripts/release ($name)"; }
-  echo "ok: scripts/release ($name) in $((SECONDS - began)) s"
+  "$source/scripts/release" --dist-dir "$work/$name" "$@" > "$work/$name.log" 2>&1
 }
+release_failed() { cat "$work/$1.log"; fail "scripts/release ($1)"; }
 
 unpack() {
   local archive=$1 folder=$2
@@ -48,30 +51,24 @@ unpack() {
 }
 
 # The first run builds in build/release (kept for the next run), with SOURCE_DATE_EPOCH as the
-# caller has it; the second in a copy of the working tree, built from nothing, with the time
-# of the commit named explicitly.
-release "$VP_ROOT" first
+# caller has it.
+began=$SECONDS
+release "$VP_ROOT" first || release_failed first
+echo "ok: scripts/release (first) in $((SECONDS - began)) s"
+
+# The second, in a copy of the working tree, builds from nothing, with the time of the commit
+# named explicitly. It runs in a process group of its own while the first run's archives are
+# tried below (most of that is waiting on Wine), and is stopped with the test.
 copy="$work/elsewhere/velkinpatch-source"
 mkdir -p "$copy"
 git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' file; do [[ -e $file ]] && printf '%s\0' "$file"; done |
   tar --null -T - -cf - | tar -xf - -C "$copy"
-SOURCE_DATE_EPOCH=$commit_time release "$copy" second --build-dir "$work/elsewhere/build"
-
-if ! cmp -s "$work/first/SHA256SUMS" "$work/second/SHA256SUMS"; then
-  diff "$work/first/SHA256SUMS" "$work/second/SHA256SUMS" || true
-  for archive in "$work"/first/velkinpack-*; do
-    name=$(basename "$archive")
-    cmp -s "$archive" "$work/second/$name" && continue
-    unpack "$archive" "$work/diff-first-$name"
-    unpack "$work/second/$name" "$work/diff-second-$name"
-    diff -rq "$work/diff-first-$name" "$work/diff-second-$name" || true
-  done
-  fail "two runs of scripts/release made different archives"
-fi
-(cd "$work/first" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the archives"
-echo "ok: both runs made the same archives:"
-sed 's/^/    /' "$work/first/SHA256SUMS"
+began=$SECONDS
+set -m
+SOURCE_DATE_EPOCH=$commit_time release "$copy" second --build-dir "$work/elsewhere/build" &
+second=$!
+set +m
 
 # Each archive on its own, in an empty folder.
 linux_archive=$(echo "$work"/first/velkinpack-*-linux-x86_64.tar.gz)
@@ -125,4 +122,22 @@ cp "$work/linux/$linux/sample/sov_patch.xp3" "$patches/"
 VP_RELEASE_PATCHES="$patches" PYTHONDONTWRITEBYTECODE=1 timeout -k 30 600 \
   /usr/bin/python3 -m pytest -p no:cacheprovider -q --rootdir tests/e2e tests/e2e/test_release.py ||
   fail "the release patches under Wine"
+
+wait "$second" || release_failed second
+second=""
+echo "ok: scripts/release (second) in $((SECONDS - began)) s, alongside the checks above"
+if ! cmp -s "$work/first/SHA256SUMS" "$work/second/SHA256SUMS"; then
+  diff "$work/first/SHA256SUMS" "$work/second/SHA256SUMS" || true
+  for archive in "$work"/first/velkinpack-*; do
+    name=$(basename "$archive")
+    cmp -s "$archive" "$work/second/$name" && continue
+    unpack "$archive" "$work/diff-first-$name"
+    unpack "$work/second/$name" "$work/diff-second-$name"
+    diff -rq "$work/diff-first-$name" "$work/diff-second-$name" || true
+  done
+  fail "two runs of scripts/release made different archives"
+fi
+(cd "$work/first" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the archives"
+echo "ok: both runs made the same archives:"
+sed 's/^/    /' "$work/first/SHA256SUMS"
 echo "release test passed"
