@@ -11,7 +11,8 @@ from pathlib import Path
 
 import pytest
 
-from installer import GAME_DIR, PAYLOAD_NAME, SAMPLE_CAPTION, SUCCEEDED, expect_message, install_game, open_window
+from installer import (EXIT, GAME_DIR, PAYLOAD_NAME, SAMPLE_CAPTION, SUCCEEDED, expect_message, install_game,
+                       open_window)
 
 PATCH_FOLDER = os.environ.get("VP_RELEASE_PATCHES", "")
 HOW_TO_RUN = ("VP_RELEASE_PATCHES is not set: tests/release/release_test.sh builds patches with the release "
@@ -38,6 +39,9 @@ def test_the_patch_installs_the_payload(driver, wine, patch):
 
     window.press_start()
     expect_message(driver, SUCCEEDED)
+    # The buttons change once the message box has returned: wait for that before Cancel.
+    driver.sync(window.hwnd)
     assert (game / PAYLOAD_NAME).read_bytes() == payload
     assert list(work.iterdir()) == []
+    assert window.cancel_button()["text"] == EXIT
     window.expect_exit_by_cancel()
