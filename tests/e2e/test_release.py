@@ -1,0 +1,47 @@
+"""The patches that the packers of the release archives build from the archives' sample, run as a
+player runs them: the window opens with the game's directory found, Start writes the payload
+byte for byte and says so.
+
+tests/release/release_test.sh builds the patches and runs this file with VP_RELEASE_PATCHES
+naming their folder: every *.exe there is a patch, and sov_patch.xp3 there is the payload that
+they carry. Without VP_RELEASE_PATCHES the test is skipped.
+"""
+import os
+from pathlib import Path
+
+import pytest
+
+from installer import (EXIT, GAME_DIR, PAYLOAD_NAME, SAMPLE_CAPTION, SUCCEEDED, expect_message, install_game,
+                       open_window)
+
+PATCH_FOLDER = os.environ.get("VP_RELEASE_PATCHES", "")
+HOW_TO_RUN = ("VP_RELEASE_PATCHES is not set: tests/release/release_test.sh builds patches with the release "
+              "archives and runs this test on them")
+
+
+def _patches():
+    if not PATCH_FOLDER:
+        return [pytest.param(None, marks=pytest.mark.skip(reason=HOW_TO_RUN), id="no-patches")]
+    found = sorted(Path(PATCH_FOLDER).glob("*.exe"))
+    if not found:
+        raise RuntimeError(f"VP_RELEASE_PATCHES={PATCH_FOLDER} holds no patch (*.exe)")
+    return [pytest.param(path, id=path.name) for path in found]
+
+
+@pytest.mark.parametrize("patch", _patches())
+def test_the_patch_installs_the_payload(driver, wine, patch):
+    payload = (Path(PATCH_FOLDER) / PAYLOAD_NAME).read_bytes()
+    game = install_game(wine, wine.user_programs)
+    work = wine.make_dirs(wine.drive_c / "work")
+    window = open_window(driver, patch, work)
+    assert window.window["text"] == SAMPLE_CAPTION
+    assert window.target_dir() == GAME_DIR
+
+    window.press_start()
+    expect_message(driver, SUCCEEDED)
+    # The buttons change once the message box has returned: wait for that before Cancel.
+    driver.sync(window.hwnd)
+    assert (game / PAYLOAD_NAME).read_bytes() == payload
+    assert list(work.iterdir()) == []
+    assert window.cancel_button()["text"] == EXIT
+    window.expect_exit_by_cancel()
