@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,12 @@ public:
     void SetPosition(std::size_t position) override;
     const unsigned char* Memory() const { return memory_; }
 
+    // Told the number of bytes that each write put into the file, as they land.
+    using WriteProgress = std::function<void(std::size_t written)>;
     // Writes every byte of the stream to a file at `path`, replacing a file of that name whole.
     // No directory is created. On failure the old file is untouched; raises EFCreateError when
     // the file cannot be created or replaced, EWriteError when a write falls short.
-    void SaveToFile(const std::string& path) const;
+    void SaveToFile(const std::string& path, const WriteProgress& progress = {}) const;
 
 protected:
     void SetPointer(const unsigned char* memory, std::size_t size);

@@ -1,17 +1,19 @@
 // The operating system's file calls that the runtime is built on (one backend per system).
+// Paths are byte strings in the system's ANSI code page, of any length: a backend whose
+// classic calls stop at 259 characters takes longer paths through its long-path form.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace os {
 
 enum class PathKind { Missing, File, Directory };
-// What the path names; Missing also when it cannot be looked at.
-PathKind FsKind(const std::string& path);
-// True when the path names a file with the read-only attribute; false otherwise.
-bool FsIsReadOnly(const std::string& path);
+// What the path names; Missing also when it cannot be looked at. With `readOnly`, also whether
+// it is a file with the read-only attribute (false when it is not a file).
+PathKind FsKind(const std::string& path, bool* readOnly = nullptr);
 
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
@@ -29,5 +31,9 @@ bool FsClose(FileHandle handle);
 bool FsReplace(const std::string& source, const std::string& target);
 // Removes a file; false on failure.
 bool FsRemove(const std::string& path);
+// The names (without directory) of the files in `directory` (which ends in a delimiter) whose
+// names begin with `prefix`, letter case ignored; empty when there are none or the directory
+// cannot be read.
+std::vector<std::string> FsFilesStartingWith(const std::string& directory, const std::string& prefix);
 
 }  // namespace os

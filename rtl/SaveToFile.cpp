@@ -1,5 +1,7 @@
 // Writing a stream's bytes to a file so that a failure never leaves a half-written file: the
 // bytes go to a new file beside the target, which replaces the target only once it is complete.
+// A crash or a power cut leaves the target whole (old or new) and at most one such temporary
+// file beside it, which the next write of the same target recognises and removes.
 #include <string>
 
 #include "rtl/Classes.h"
@@ -8,6 +10,24 @@
 #include "rtl/SysUtils.h"
 
 namespace {
+
+// The temporary file of a target is the target's name followed by this and a number.
+constexpr char kTemporaryMark[] = ".vpnew";
+// Numbers tried for a temporary name that another writer holds; leftovers are removed first.
+constexpr int kTemporaryNames = 100;
+// Bytes per write call: straight from the stream's memory, in pieces that the system takes in
+// one go and that report progress as they land.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+
+// True when `name` is the target's name followed by the mark and decimal digits (letter case
+// ignored, as the file system ignores it).
+bool IsTemporaryName(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || AnsiCompareText(name.substr(0, prefix.size()), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+    }
+    return true;
+}
 
 // Owns the temporary file until it has replaced the target: closes and removes it otherwise.
 class TempFile {
@@ -20,25 +40,34 @@ public:
         if (!name_.empty()) os::FsRemove(name_);
     }
 
-    // Creates the first free name of the form target + ".vpnew" + n.
+    // Creates the first free name of the form target + mark + n. When the first one is taken,
+    // the temporary files that an earlier write of this target left behind are removed first.
     bool Create(const std::string& target) {
-        for (int n = 0; n < 100; ++n) {
-            std::string name = target + ".vpnew" + IntToStr(n);
+        bool cleaned = false;
+        for (int n = 0; n < kTemporaryNames; ++n) {
+            std::string name = target + kTemporaryMark + IntToStr(n);
             switch (os::FsCreateNew(name, handle_)) {
                 case os::CreateResult::Created: name_ = name; return true;
-                case os::CreateResult::Exists: continue;
                 case os::CreateResult::Failed: return false;
+                case os::CreateResult::Exists:
+                    if (!cleaned) {
+                        RemoveLeftovers(target);
+                        cleaned = true;
+                        n = -1;
+                    }
+                    continue;
             }
         }
         return false;
     }
 
-    bool WriteAll(const unsigned char* data, std::size_t size) {
+    bool WriteAll(const unsigned char* data, std::size_t size, const TCustomMemoryStream::WriteProgress& progress) {
         while (size > 0) {
-            std::size_t written = os::FsWrite(handle_, data, size);
+            const std::size_t written = os::FsWrite(handle_, data, size < kWriteChunk ? size : kWriteChunk);
             if (written == 0 || written > size) return false;
             data += written;
             size -= written;
+            if (progress) progress(written);
         }
         return true;
     }
@@ -57,21 +86,30 @@ public:
     }
 
 private:
+    // Removes what a crash left: every temporary name of this target that can be removed (one
+    // that another writer still holds stays).
+    static void RemoveLeftovers(const std::string& target) {
+        const std::string directory = ExtractFilePath(target);
+        const std::string prefix = target.substr(directory.size()) + kTemporaryMark;
+        for (const std::string& name : os::FsFilesStartingWith(directory, prefix)) {
+            if (IsTemporaryName(name, prefix)) os::FsRemove(directory + name);
+        }
+    }
+
     os::FileHandle handle_ = os::kNoFile;
     std::string name_;
 };
 
 }  // namespace
 
-void TCustomMemoryStream::SaveToFile(const std::string& path) const {
+void TCustomMemoryStream::SaveToFile(const std::string& path, const WriteProgress& progress) const {
     // A directory or a read-only file is never replaced (the attribute is checked here because
     // a privileged process could replace the file all the same).
-    if (os::FsKind(path) == os::PathKind::Directory || os::FsIsReadOnly(path)) {
-        throw EFCreateError(path);
-    }
+    bool readOnly = false;
+    if (os::FsKind(path, &readOnly) == os::PathKind::Directory || readOnly) throw EFCreateError(path);
     TempFile temp;
     if (!temp.Create(path)) throw EFCreateError(path);
-    if (!temp.WriteAll(memory_, size_)) throw EWriteError();
+    if (!temp.WriteAll(memory_, size_, progress)) throw EWriteError();
     if (!temp.Finish()) throw EWriteError();
     if (!temp.ReplaceTarget(path)) throw EFCreateError(path);
 }

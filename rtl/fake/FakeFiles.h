@@ -36,6 +36,14 @@ public:
     // Largest number of bytes that one write call accepts (short writes); 0 means unlimited.
     void SetMaxWriteChunk(std::size_t bytes) { maxChunk_ = bytes; }
     int WriteCalls() const { return writeCalls_; }
+    // Where each write call took its bytes from, and how many it asked to write.
+    struct WriteCall {
+        const void* data;
+        std::size_t count;
+    };
+    const std::vector<WriteCall>& Writes() const { return writes_; }
+    // How often a directory was listed.
+    int Listings() const { return listings_; }
     int OpenHandles() const { return static_cast<int>(open_.size()); }
 
     // Backend side.
@@ -48,6 +56,8 @@ public:
     bool Close(long long handle);
     bool Replace(const std::string& sourceKey, const std::string& targetKey);
     bool Remove(const std::string& key);
+    // Names (in upper case, as stored) of the files in the directory that begin with the prefix.
+    std::vector<std::string> FilesStartingWith(const std::string& directory, const std::string& prefix) const;
 
 private:
     struct File {
@@ -67,6 +77,8 @@ private:
     std::size_t maxChunk_ = 0;
     std::size_t written_ = 0;
     int writeCalls_ = 0;
+    std::vector<WriteCall> writes_;
+    mutable int listings_ = 0;
 };
 
 }  // namespace fake

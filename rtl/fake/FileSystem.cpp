@@ -86,6 +86,7 @@ bool FileSystem::Create(const std::string& key, long long& handle, bool& exists)
 
 std::size_t FileSystem::Write(long long handle, const void* data, std::size_t count) {
     ++writeCalls_;
+    writes_.push_back({data, count});
     auto it = open_.find(handle);
     if (it == open_.end()) return 0;
     std::size_t n = count;
@@ -117,6 +118,17 @@ bool FileSystem::Replace(const std::string& sourceKey, const std::string& target
     return true;
 }
 
+std::vector<std::string> FileSystem::FilesStartingWith(const std::string& directory, const std::string& prefix) const {
+    ++listings_;
+    const std::string dir = Key(directory);
+    const std::string start = Key(IncludeTrailingPathDelimiter(dir) + prefix);
+    std::vector<std::string> names;
+    for (const auto& [key, file] : files_) {
+        if (key.rfind(start, 0) == 0 && Parent(key) == dir) names.push_back(key.substr(dir.size() + 1));
+    }
+    return names;
+}
+
 bool FileSystem::Remove(const std::string& key) {
     auto it = files_.find(key);
     if (it == files_.end() || it->second.locked) return false;
@@ -128,16 +140,12 @@ bool FileSystem::Remove(const std::string& key) {
 
 namespace os {
 
-PathKind FsKind(const std::string& path) {
+PathKind FsKind(const std::string& path, bool* readOnly) {
     auto& fs = fake::FileSystem::Get();
     std::string key = fs.Key(path);
+    if (readOnly) *readOnly = fs.IsFile(key) && fs.IsReadOnly(key);
     if (fs.IsDirectory(key)) return PathKind::Directory;
     return fs.IsFile(key) ? PathKind::File : PathKind::Missing;
-}
-
-bool FsIsReadOnly(const std::string& path) {
-    auto& fs = fake::FileSystem::Get();
-    return fs.IsReadOnly(fs.Key(path));
 }
 
 CreateResult FsCreateNew(const std::string& path, FileHandle& handle) {
@@ -165,6 +173,10 @@ bool FsReplace(const std::string& source, const std::string& target) {
 bool FsRemove(const std::string& path) {
     auto& fs = fake::FileSystem::Get();
     return fs.Remove(fs.Key(path));
+}
+
+std::vector<std::string> FsFilesStartingWith(const std::string& directory, const std::string& prefix) {
+    return fake::FileSystem::Get().FilesStartingWith(directory, prefix);
 }
 
 }  // namespace os

@@ -1,31 +1,73 @@
-// File calls on Windows (ANSI names in the system's code page).
+// File calls on Windows. Paths come in the system's ANSI code page and go to the wide calls,
+// converted as the ANSI calls would convert them; a path too long for the classic calls goes
+// in its long-path form (\\?\ and the full path), so that no length that the target itself
+// fits in can make a call fail.
 #include "rtl/FileSystem.h"
 #include "rtl/win32/WinApi.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace os {
+namespace {
 
-// Missing also when the attributes cannot be read.
-PathKind FsKind(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory : PathKind::File;
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
 }
 
-// False when the attributes cannot be read.
-bool FsIsReadOnly(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+// The path for the wide calls: as it is while its full path fits the classic calls (a relative
+// path counts with the current directory in front), else the long-path form of its full path.
+// An empty text when neither can be made, which every call refuses.
+std::wstring SystemPath(const std::string& path) {
+    std::wstring wide = Wide(path);
+    if (wide.empty()) return wide;
+    wchar_t fits[MAX_PATH];
+    const DWORD needed = GetFullPathNameW(wide.c_str(), MAX_PATH, fits, nullptr);
+    if (needed == 0) return std::wstring();
+    if (needed < MAX_PATH) return wide;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return std::wstring();
+    full.resize(length);
+    if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::string Ansi(const wchar_t* wide) {
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string text(static_cast<std::size_t>(n), '\0');
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), n, nullptr, &lossy);
+    if (lossy) return std::string();  // a name the ANSI code page cannot spell is nobody's here
+    text.resize(static_cast<std::size_t>(n - 1));
+    return text;
+}
+
+}  // namespace
+
+// Missing also when the attributes cannot be read.
+PathKind FsKind(const std::string& path, bool* readOnly) {
+    const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+    if (readOnly) *readOnly = false;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
+    if (readOnly) *readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return PathKind::File;
 }
 
 // Failed for every error but an existing name.
 CreateResult FsCreateNew(const std::string& path, FileHandle& handle) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
+        const DWORD error = GetLastError();
         return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? CreateResult::Exists
                                                                             : CreateResult::Failed;
     }
@@ -35,7 +77,7 @@ CreateResult FsCreateNew(const std::string& path, FileHandle& handle) {
 
 // 0 when WriteFile fails or writes nothing.
 std::size_t FsWrite(FileHandle handle, const void* data, std::size_t count) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 0x7FFFFFFF));
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 0x7FFFFFFF));
     DWORD written = 0;
     if (!WriteFile(reinterpret_cast<HANDLE>(handle), data, chunk, &written, nullptr)) return 0;
     return written;
@@ -47,10 +89,26 @@ bool FsClose(FileHandle handle) { return CloseHandle(reinterpret_cast<HANDLE>(ha
 
 // False when the move fails (target locked, read-only, no permission).
 bool FsReplace(const std::string& source, const std::string& target) {
-    return MoveFileExA(source.c_str(), target.c_str(),
+    return MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool FsRemove(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool FsRemove(const std::string& path) { return DeleteFileW(SystemPath(path).c_str()) != 0; }
+
+// The system's own wildcard match, which also looks at short names: the caller checks each name.
+std::vector<std::string> FsFilesStartingWith(const std::string& directory, const std::string& prefix) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(SystemPath(directory + prefix + "*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    const std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> searching(search, FindClose);
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        std::string name = Ansi(found.cFileName);
+        if (!name.empty()) names.push_back(std::move(name));
+    } while (FindNextFileW(search, &found));
+    return names;
+}
 
 }  // namespace os

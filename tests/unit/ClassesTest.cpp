@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "rtl/Exceptions.h"
@@ -145,12 +146,63 @@ TEST_F(SaveToFileTest, ADirectoryOfTheNameIsNotReplaced) {
     EXPECT_THROW(stream.SaveToFile("C:\\Games"), EFCreateError);
 }
 
-TEST_F(SaveToFileTest, ATakenTemporaryNameIsPassedOver) {
-    fs().AddFile(std::string(Target()) + ".vpnew0", "someone else's");
+TEST_F(SaveToFileTest, LargePayloadsGoStraightFromTheStreamInPieces) {
+    const std::string payload = std::string(3u << 20, 'q') + "tail";
+    TBytesStream stream(payload);
+    std::vector<std::size_t> reported;
+    stream.SaveToFile(Target(), [&](std::size_t written) { reported.push_back(written); });
+    EXPECT_EQ(fs().Read(Target()), payload);
+    // Every write takes the next bytes of the stream's own memory: no copy in between.
+    const auto* next = stream.Memory();
+    for (const auto& call : fs().Writes()) {
+        EXPECT_EQ(call.data, next);
+        EXPECT_LE(call.count, std::size_t{1} << 20);
+        next += call.count;
+    }
+    EXPECT_EQ(next, stream.Memory() + payload.size());
+    EXPECT_EQ(reported, (std::vector<std::size_t>{1u << 20, 1u << 20, 1u << 20, 4}));
+}
+
+TEST_F(SaveToFileTest, WhatAnEarlierCrashLeftBesideTheTargetIsRemoved) {
+    const std::string target = Target();
+    // Leftovers of this target, in any letter case and with any number ...
+    for (const char* name : {".vpnew0", ".VPNEW7", ".vpnew12"}) fs().AddFile(target + name, "half-written");
+    // ... and names that only look alike, which are somebody else's.
+    const std::vector<std::string> others = {target + ".vpnew", target + ".vpnewx", target + ".vpnew0.bak",
+                                             "C:\\Games\\Sorvane\\other.xp3.vpnew0"};
+    for (const std::string& name : others) fs().AddFile(name, "kept");
     TBytesStream stream(Payload());
     stream.SaveToFile(Target());
     EXPECT_EQ(fs().Read(Target()), Payload());
-    EXPECT_EQ(fs().Read(std::string(Target()) + ".vpnew0"), "someone else's");
+    std::vector<std::string> expected = {"C:\\GAMES\\SORVANE\\SOV_PATCH.XP3"};
+    for (const std::string& name : others) expected.push_back(fs().Key(name));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fs().Files(), expected);
+}
+
+TEST_F(SaveToFileTest, LeftoversNeverPileUpIntoAFailure) {
+    for (int i = 0; i < 150; ++i) fs().AddFile(std::string(Target()) + ".vpnew" + std::to_string(i), "left");
+    TBytesStream stream(Payload());
+    stream.SaveToFile(Target());
+    EXPECT_EQ(fs().Read(Target()), Payload());
+    EXPECT_EQ(fs().Files(), std::vector<std::string>{"C:\\GAMES\\SORVANE\\SOV_PATCH.XP3"});
+}
+
+TEST_F(SaveToFileTest, ATemporaryNameThatIsStillHeldIsPassedOver) {
+    const std::string held = std::string(Target()) + ".vpnew0";
+    fs().AddFile(held, "another writer's");
+    fs().Lock(held);
+    TBytesStream stream(Payload());
+    stream.SaveToFile(Target());
+    EXPECT_EQ(fs().Read(Target()), Payload());
+    EXPECT_EQ(fs().Read(held), "another writer's");
+    EXPECT_EQ(fs().Files().size(), 2u);
+}
+
+TEST_F(SaveToFileTest, NoLookForLeftoversWhenThereAreNone) {
+    TBytesStream stream(Payload());
+    stream.SaveToFile(Target());
+    EXPECT_EQ(fs().Listings(), 0);
 }
 
 TEST_F(SaveToFileTest, RelativeNamesLandInTheCurrentDirectory) {
