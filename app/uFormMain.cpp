@@ -134,11 +134,8 @@ int RunProgram() {
         Application->Title = texts::kApplicationTitle;
         Application->CreateForm(FormMain);
         Application->Run();
-    } catch (const Exception& e) {
-        Application->ShowException(e);
-    } catch (const std::exception& e) {
-        // Not one of the runtime's errors (for instance memory running out): shown all the same.
-        Application->ShowException(Exception(e.what()));
+    } catch (...) {
+        Application->ShowException(CurrentError());
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // Message texts of the runtime's error classes (code page 932).
 #include "rtl/Exceptions.h"
 
+#include <new>
+
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -58,6 +60,25 @@ EWriteError::EWriteError()
           // ストリームの書き込みエラー
           "\x83\x58\x83\x67\x83\x8A\x81\x5B\x83\x80\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD"
           "\x83\x47\x83\x89\x81\x5B") {}
+
+EOutOfMemory::EOutOfMemory()
+    // メモリが不足しています
+    : Exception("\x83\x81\x83\x82\x83\x8A\x82\xAA\x95\x73\x91\xAB\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7") {}
+
+Exception CurrentError() {
+    try {
+        throw;
+    } catch (const Exception& error) {
+        return error;
+    } catch (const std::bad_alloc&) {
+        return EOutOfMemory();
+    } catch (...) {
+        // 予期しないエラーが発生しました
+        return Exception(
+            "\x97\x5C\x8A\xFA\x82\xB5\x82\xC8\x82\xA2\x83\x47\x83\x89\x81\x5B\x82\xAA\x94\xAD\x90\xB6"
+            "\x82\xB5\x82\xDC\x82\xB5\x82\xBD");
+    }
+}
 
 std::string ErrorDisplayText(const std::string& message) {
     if (message.empty()) return message;

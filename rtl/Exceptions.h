@@ -54,6 +54,18 @@ public:
     EWriteError();
 };
 
+// Memory ran out: "メモリが不足しています".
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory();
+};
+
+// Called while an error is being handled (inside a catch block): the error as one of the
+// runtime's, so that whatever a player sees is the product's own text. A runtime error stays
+// itself, memory that ran out becomes EOutOfMemory, and anything else an Exception with the
+// text "予期しないエラーが発生しました".
+Exception CurrentError();
+
 // Text of an error as the application's error display shows it: a full stop is appended
 // when the last character sorts after ".".
 std::string ErrorDisplayText(const std::string& message);

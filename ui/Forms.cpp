@@ -119,8 +119,8 @@ void TForm::CreateHandle() {
 void TForm::AfterConstruction() {
     try {
         if (OnCreate) OnCreate(this);
-    } catch (const Exception& e) {
-        if (Application) Application->ShowException(e);
+    } catch (...) {
+        if (Application) Application->ShowException(CurrentError());
     }
 }
 
@@ -156,8 +156,8 @@ TApplication::~TApplication() {
     if (mainForm_ && mainForm_->OnDestroy) {
         try {
             mainForm_->OnDestroy(mainForm_);
-        } catch (const Exception& e) {
-            ShowException(e);
+        } catch (...) {
+            ShowException(CurrentError());
         }
     }
     mainForm_ = nullptr;

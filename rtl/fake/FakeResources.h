@@ -1,6 +1,7 @@
 // The in-memory patch package of the native build: resources that tests put in place.
 #pragma once
 
+#include <exception>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@ public:
     // Names and types are matched without regard to ASCII letter case, as the loader does.
     void Set(const std::string& name, const std::string& type, std::string bytes);
     void Remove(const std::string& name, const std::string& type);
+    // Makes every later lookup of this resource raise the error (memory running out, say).
+    void FailWith(const std::string& name, const std::string& type, std::exception_ptr error);
     // Every lookup made, found or not, as "TYPE/NAME" in upper case, in order.
     const std::vector<std::string>& Lookups() const { return lookups_; }
 
@@ -24,6 +27,7 @@ public:
 private:
     static std::string Key(const std::string& name, const std::string& type);
     std::map<std::string, std::string> items_;
+    std::map<std::string, std::exception_ptr> failures_;
     std::vector<std::string> lookups_;
 };
 

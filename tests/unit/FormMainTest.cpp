@@ -1,6 +1,9 @@
 // The main window: layout, start-up, painting, closing.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "FormFixture.h"
 
 namespace {
@@ -226,5 +229,57 @@ TEST_F(FormTest, AMissingLayoutIsAnErrorNotACrash) {
     app = std::make_unique<TApplication>();
     EXPECT_THROW(app->CreateForm(FormMain), EResNotFound);
 }
+
+// Errors that are not the runtime's own, raised while start-up reads the script.
+struct StartUpError {
+    const char* what;
+    std::exception_ptr error;
+    std::string shown;  // what the error display says
+};
+
+class StartUpErrorTest : public FormTest, public ::testing::WithParamInterface<StartUpError> {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        resources().Set("RESOURCE_SCRIPT", "TEXT", kSampleScript);
+        resources().FailWith("RESOURCE_SCRIPT", "TEXT", GetParam().error);
+    }
+    void ExpectTheErrorDisplay() const {
+        ASSERT_EQ(screen().messages.size(), 1u);
+        EXPECT_EQ(screen().messages[0].text, GetParam().shown);
+        EXPECT_EQ(screen().messages[0].caption, "velkinPatch");
+        EXPECT_EQ(screen().messages[0].icon, MessageIcon::Error);
+    }
+};
+
+TEST_P(StartUpErrorTest, EndsStartUpWhereItAroseAndTheWindowOpensInThatState) {
+    TFormMain& form = Start();
+    ExpectTheErrorDisplay();
+    EXPECT_EQ(form.Background()->Width(), 600);
+    EXPECT_EQ(form.Caption(), "FormMain");
+    EXPECT_EQ(form.PatchType(), 0);
+    EXPECT_EQ(form.OutFiles(), nullptr);
+}
+
+TEST_P(StartUpErrorTest, TheProgramShowsItAndRunsItsWindow) {
+    EXPECT_EQ(RunProgram(), 0);
+    ExpectTheErrorDisplay();
+    EXPECT_EQ(screen().shownForms, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotTheRuntimesOwn, StartUpErrorTest,
+    ::testing::Values(
+        // メモリが不足しています.
+        StartUpError{"OutOfMemory", std::make_exception_ptr(std::bad_alloc()),
+                     "\x83\x81\x83\x82\x83\x8A\x82\xAA\x95\x73\x91\xAB\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7."},
+        // 予期しないエラーが発生しました.
+        StartUpError{"LibraryError", std::make_exception_ptr(std::length_error("basic_string::_M_create")),
+                     "\x97\x5C\x8A\xFA\x82\xB5\x82\xC8\x82\xA2\x83\x47\x83\x89\x81\x5B\x82\xAA\x94\xAD\x90\xB6"
+                     "\x82\xB5\x82\xDC\x82\xB5\x82\xBD."},
+        StartUpError{"NoErrorClassAtAll", std::make_exception_ptr(42),
+                     "\x97\x5C\x8A\xFA\x82\xB5\x82\xC8\x82\xA2\x83\x47\x83\x89\x81\x5B\x82\xAA\x94\xAD\x90\xB6"
+                     "\x82\xB5\x82\xDC\x82\xB5\x82\xBD."}),
+    [](const ::testing::TestParamInfo<StartUpError>& info) { return std::string(info.param.what); });
 
 }  // namespace

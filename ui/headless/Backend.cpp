@@ -18,7 +18,7 @@ namespace ui_backend {
 
 void CreateWindows(TForm&) {}
 void DestroyWindows(TForm&) {}
-void RunMessageLoop(TForm&) {}
+void RunMessageLoop(TForm&) { ++headless::Get().shownForms; }
 void CloseForm(TForm&) { ++headless::Get().closedForms; }
 void UpdateText(TControl&) {}
 void UpdateEnabled(TControl&) {}

@@ -25,6 +25,7 @@ struct Screen {
     std::vector<ShownMessage> messages;  // every message box, in order
     std::vector<Drawing> drawings;       // pictures drawn while painting
     int closedForms = 0;
+    int shownForms = 0;                  // main windows shown with their message loop run
     std::vector<FolderDialog> folderDialogs;   // every folder dialog opened, in order
     std::vector<std::string> folderAnswers;    // what the next dialogs return; empty: cancelled
     // Called when a message box is shown (as if the user read it and pressed OK).

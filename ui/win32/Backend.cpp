@@ -124,12 +124,11 @@ template <class F>
 void Guarded(F f) {
     try {
         f();
-    } catch (const Exception& e) {
-        if (Application) Application->ShowException(e);
-    } catch (const std::exception& e) {
-        if (Application) Application->ShowException(Exception(e.what()));
     } catch (...) {
-        if (Application) Application->ShowException(Exception("unexpected error"));
+        try {
+            if (Application) Application->ShowException(CurrentError());
+        } catch (...) {  // not even the error display could be shown (no memory left)
+        }
     }
 }
 
