@@ -31,6 +31,9 @@ BUILD_NAMES = [name for name in os.environ.get("VP_E2E_BUILDS", "win32,win64").s
 LOCALES = {"ja_JP": "ja_JP.UTF-8", "en_US": "en_US.UTF-8"}
 DEFAULT_LOCALE = "ja_JP"
 
+# Fonts of Wine's own that its title bars need (package fonts-wine, which wine depends on).
+WINE_FONTS = [Path("/usr/share/wine/fonts/marlett.ttf")]
+
 # Keeps Wine from installing Mono and Gecko into a new prefix and from writing .desktop files
 # into the home directory for every shortcut saved under the Start menu.
 DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
@@ -79,9 +82,10 @@ def _die_with_parent():
 
 
 class WineSession:
-    """Everything a test run shares: temp dir, locales, template prefix, Xvfb. Use close()."""
+    """Everything a test run shares: temp dir, locales, template prefix, Xvfb (or the display
+    given). Use close()."""
 
-    def __init__(self, root: Path | None = None):
+    def __init__(self, root: Path | None = None, display: str | None = None):
         self.root = Path(root) if root else Path(tempfile.mkdtemp(prefix="vp-e2e-"))
         self.locale_dir = self.root / "locale"
         self.home = self.root / "home"
@@ -94,7 +98,10 @@ class WineSession:
         try:
             self.home.mkdir(parents=True)
             self._timed("locales", self._make_locales)
-            self._timed("xvfb", self._start_xvfb)
+            if display:
+                self.display = display
+            else:
+                self._timed("xvfb", self._start_xvfb)
             self._timed("template", self._make_template)
         except BaseException:
             self.close()
@@ -159,6 +166,11 @@ class WineSession:
         _run([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"], env)
         _run([WINE, "reg", "add", r"HKCU\Control Panel\Colors", "/v", "InfoWindow", "/d", "255 255 225", "/f"], env)
         stop_wineserver(self.template, env)
+        # Title-bar buttons are glyphs of the Marlett font, which Debian's Wine ships but does
+        # not load from where it lies; in the prefix's font folder it is found.
+        for font in WINE_FONTS:
+            if font.is_file():
+                shutil.copyfile(font, self.template / "drive_c" / "windows" / "Fonts" / font.name)
         if '"Managed"="N"' not in (self.template / "user.reg").read_text(errors="replace"):
             raise WineError("the template prefix did not keep its X11 settings")
 
