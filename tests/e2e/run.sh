@@ -25,6 +25,7 @@ for tool in Xvfb import localedef cp timeout; do
   command -v "$tool" >/dev/null || problems+=("missing $tool")
 done
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || problems+=("missing Debian's python3-pytest")
+/usr/bin/python3 -c 'import xdist' 2>/dev/null || problems+=("missing Debian's python3-pytest-xdist")
 [[ -d /usr/share/i18n/locales ]] && [[ -f /usr/share/i18n/locales/ja_JP ]] || problems+=("missing locale sources (package locales)")
 if ((${#problems[@]})); then
   printf 'e2e: %s\n' "${problems[@]}" >&2
@@ -35,5 +36,7 @@ fi
 export PYTHONDONTWRITEBYTECODE=1
 export VP_E2E_TEST_TIMEOUT="${VP_E2E_TEST_TIMEOUT:-120}"
 cd "$root"
+# Tests run in VP_E2E_JOBS processes side by side (default 2), each with its own Xvfb and
+# template prefix: most of a test's time is spent waiting for Wine, not computing.
 exec timeout -k 30 "${VP_E2E_RUN_TIMEOUT:-3600}" \
-  /usr/bin/python3 -m pytest -p no:cacheprovider --rootdir "$here" "$here" "$@"
+  /usr/bin/python3 -m pytest -p no:cacheprovider -p xdist -n "${VP_E2E_JOBS:-2}" --rootdir "$here" "$here" "$@"
