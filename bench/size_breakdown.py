@@ -24,12 +24,18 @@ INPUT_NAME_ONLY = re.compile(r"^ (\S+)$")
 CONTINUED = re.compile(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$")
 OUTPUT = re.compile(r"^(\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)")
 FILL = re.compile(r"^ \*fill\*\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)")
+DATA = re.compile(r"^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(BYTE|SHORT|LONG|QUAD) ")  # put there by the link script
 MEMBER = re.compile(r"^(.*?)([^/]+\.a)\((.+)\)$")
 NO_FILE_BYTES = {".bss", ".tls$ZZZ"}  # uninitialised: in the address space, not in the file
 
 
+LINKER = "(made by the linker)"
+
+
 def owner(path: str) -> tuple[str, str]:
     """(library, object): an archive member, or an object file on its own."""
+    if path == "dll stuff":  # the base relocations
+        return LINKER, LINKER
     match = MEMBER.match(path)
     if match:
         return match.group(2), match.group(3)
@@ -50,7 +56,8 @@ def parse(map_text: str) -> tuple[dict, dict]:
     pending = None
     for line in lines[start + 1:]:
         if line.startswith("/DISCARD/"):
-            break
+            section = None
+            continue
         out = OUTPUT.match(line)
         if out:
             section = out.group(1)
@@ -62,6 +69,10 @@ def parse(map_text: str) -> tuple[dict, dict]:
         fill = FILL.match(line)
         if fill:
             pieces[(section, "(padding)", "(padding)")] += int(fill.group(2), 16)
+            continue
+        data = DATA.match(line)
+        if data:
+            pieces[(section, LINKER, LINKER)] += int(data.group(1), 16)
             continue
         if pending:
             more = CONTINUED.match(line)
