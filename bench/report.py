@@ -197,6 +197,30 @@ def startup_text(figures: Figures) -> str:
     return table(["program", "median", "spread"], rows)
 
 
+PROBE_STEPS = ("load", "find", "touch", "attributes", "create", "write", "flush", "close", "move", "total")
+
+
+def probe_text(figures: Figures) -> str:
+    """The step-by-step probe: the median wall time of each step (and its processor time)."""
+    labels = []
+    for key in figures.samples:
+        if key.startswith("probe/"):
+            label = key[len("probe/"):].rsplit("/", 1)[0]
+            if label not in labels:
+                labels.append(label)
+    if not labels:
+        return "(not run)"
+    steps = [s for s in PROBE_STEPS if any(figures.med(f"probe/{label}/{s}") for label in labels)]
+    rows = []
+    for label in labels:
+        row = [label]
+        for step in steps:
+            wall, cpu = figures.med(f"probe/{label}/{step}"), figures.med(f"probe/{label}/{step}_cpu")
+            row.append("-" if not wall else f"{wall:.3f} ({max(cpu, 0):.3f})" if cpu is not None else f"{wall:.3f}")
+        rows.append(row)
+    return table(["what", *steps], rows)
+
+
 def sizes_text(results: dict, history_file: Path) -> str:
     sizes = results.get("sizes", {})
     rows = [[f"stub {who}", f"{sizes.get(f'stub/{who}', 0):,}", f"{sizes.get(f'empty/{who}', 0):,}"]
@@ -249,6 +273,9 @@ def render(results: dict, baseline: dict | None, history_file: Path, breakdowns:
             "## Many files (64 KiB each, over existing files)", "", many_text(now), "",
             "## Memory of the installer process (from /proc/PID/status)", "", memory_text(now), "",
             "## Start-up: process start to the main window", "", startup_text(now), "",
+            "## Where the write time goes (bench/write_costs.c under Wine, durable_write natively)", "",
+            "Seconds per step, medians of the rounds, the processor time of the writing thread in "
+            "brackets; for the files, summed over the files.", "", probe_text(now), "",
             "## Sizes", "", sizes_text(results, history_file), "",
             "## What the stubs are made of (bench/size_breakdown.py on the linker maps)", "", breakdowns]
     if before:
