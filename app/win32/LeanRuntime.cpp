@@ -1,7 +1,7 @@
 // The C++ runtime's failure paths, supplied by the installer itself so that the static link leaves
 // out what the library's own versions drag in: the verbose terminate handler brings the name
 // demangler and printf; the throw helpers bring the copy-on-write string behind std::logic_error
-// and its kin. Together about a third of the executable.
+// and its kin. Together more than 40 % of the stub (bench/README.md).
 //
 // Behaviour stays: an exception that escapes ends the process through abort(), as the verbose
 // handler does after its message, which a GUI program has no console for; the helpers throw
