@@ -51,6 +51,9 @@ void ExpectSound(const Rewritten& r) {
     EXPECT_EQ(pe.Directory(kDirResource).rva, last.virtualAddress);
     EXPECT_EQ(pe.sizeOfImage, AlignUp(std::uint64_t{last.virtualAddress} + last.virtualSize, pe.sectionAlignment));
     EXPECT_EQ(last.pointerToRawData % pe.fileAlignment, 0u);
+    if (pe.sectionAlignment >= 0x1000) {
+        EXPECT_EQ(last.pointerToRawData % 0x1000, 0u) << "the package starts on a page of the file, where Wine maps it";
+    }
     EXPECT_EQ(last.sizeOfRawData % pe.fileAlignment, 0u);
     EXPECT_EQ(pe.Directory(kDirSecurity).size, 0u);
     const auto found = r.tree.FindAll(ResourceKey::Name("BIN"), ResourceKey::Name("RESOURCE_FILE0"));
@@ -88,6 +91,33 @@ TEST(PeWriterTest, AppendsASectionOrReplacesTheLastOne) {
             EXPECT_TRUE(std::equal(input.begin() + s.pointerToRawData, input.begin() + s.RawEnd(), r.bytes.begin() + s.pointerToRawData));
         }
         EXPECT_EQ(std::string(r.bytes.end() - 7, r.bytes.end()), "OVERLAY");
+    }
+}
+
+TEST(PeWriterTest, PutsThePackageOnAPageWhateverTheStubsFileAlignment) {
+    struct Case {
+        std::uint32_t fileAlignment;
+        std::uint32_t sectionAlignment;
+        bool resourceLast;
+    };
+    for (const Case& c : {Case{0x200, 0x1000, false}, Case{0x200, 0x1000, true}, Case{0x1000, 0x1000, false},
+                          Case{0x1000, 0x1000, true}, Case{0x200, 0x200, false}, Case{0x200, 0x200, true}}) {
+        SCOPED_TRACE("file alignment " + std::to_string(c.fileAlignment) + ", section alignment " +
+                     std::to_string(c.sectionAlignment) + (c.resourceLast ? ", .rsrc last" : ", .reloc last"));
+        MiniPeShape shape = StubShape(StubTree(), c.resourceLast);
+        shape.fileAlignment = c.fileAlignment;
+        shape.sectionAlignment = c.sectionAlignment;
+        shape.sizeOfHeaders = std::max<std::uint32_t>(shape.sizeOfHeaders, c.fileAlignment);
+        shape.sections[shape.resourceSection].data = ResourceSectionBytes(StubTree(), MiniSectionRva(shape, shape.resourceSection));
+        const Rewritten r = Rewrite(BuildMiniPe(shape), std::string(70000, 'p'));
+        ExpectSound(r);
+        const PeSection& last = r.image.sections.back();
+        if (c.sectionAlignment < 0x1000) {
+            // A flat image: its file offsets stay equal to its addresses.
+            EXPECT_EQ(last.pointerToRawData, last.virtualAddress);
+        }
+        EXPECT_EQ(Read(r.tree.FindAll(ResourceKey::Name("BIN"), ResourceKey::Name("RESOURCE_FILE0"))[0]->data),
+                  std::string(70000, 'p'));
     }
 }
 

@@ -11,6 +11,17 @@ namespace {
 
 constexpr std::uint32_t kResourceCharacteristics = 0x40000040;  // initialized data, readable
 constexpr char kOldResourceName[8] = {'.', 'o', 'l', 'd', 'r', 's', 'r', 'c'};
+constexpr std::uint64_t kPageSize = 0x1000;
+
+// Where the resource section may start in the file: on a page, whatever the stub's file
+// alignment (which divides the page). A loader maps a section straight from the file only from
+// a page-aligned offset; Wine reads any other into private memory when the program starts, the
+// whole package with it. An image whose sections are not page-aligned in memory is mapped
+// flat, and there the file alignment is the rule.
+std::uint64_t SectionPlacement(const PeImage& pe) {
+    if (pe.sectionAlignment < kPageSize) return pe.fileAlignment;
+    return std::max<std::uint64_t>(pe.fileAlignment, kPageSize);
+}
 
 // The section that holds the resource tree and can be written over in place: the last one,
 // in the table and in the file, starting with the tree.
@@ -51,7 +62,7 @@ RewritePlan PlanRewrite(const PeImage& pe, const ResourceTree& tree) {
     }
     if (replaced != nullptr) {
         plan.sectionRva = replaced->virtualAddress;
-        plan.sectionOffset = replaced->pointerToRawData;
+        plan.sectionOffset = AlignUp(replaced->pointerToRawData, SectionPlacement(pe));
         plan.copyEnd = replaced->pointerToRawData;
     } else {
         const std::uint64_t tableEnd = pe.sectionTableOffset + sectionCount * kSectionHeaderSize;
@@ -69,7 +80,7 @@ RewritePlan PlanRewrite(const PeImage& pe, const ResourceTree& tree) {
         if (rva > 0xFFFFFFFFull) throw PeFormatError("the stub leaves no address space for a resource section");
         plan.sectionRva = static_cast<std::uint32_t>(rva);
         plan.copyEnd = pe.imageEnd;
-        plan.sectionOffset = AlignUp(pe.imageEnd, pe.fileAlignment);
+        plan.sectionOffset = AlignUp(pe.imageEnd, SectionPlacement(pe));
         std::uint8_t* header = h + tableEnd;
         std::memcpy(header, ".rsrc\0\0\0", 8);
         Store32(header + 36, kResourceCharacteristics);
