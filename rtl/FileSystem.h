@@ -27,8 +27,10 @@ std::size_t FsWrite(FileHandle handle, const void* data, std::size_t count);
 bool FsFlush(FileHandle handle);
 // Closes the file; false when the system reports a failure.
 bool FsClose(FileHandle handle);
-// Moves `source` over `target` in one step, replacing an existing target; false on failure.
-bool FsReplace(const std::string& source, const std::string& target);
+// Moves the file that `handle` has open for writing, named `source`, over `target` in one step,
+// replacing an existing target, and closes it; false when it could not be moved (the handle is
+// closed either way).
+bool FsCommit(FileHandle handle, const std::string& source, const std::string& target);
 // Removes a file; false on failure.
 bool FsRemove(const std::string& path);
 // The names (without directory) of the files in `directory` (which ends in a delimiter) whose

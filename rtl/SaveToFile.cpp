@@ -15,9 +15,10 @@ namespace {
 constexpr char kTemporaryMark[] = ".vpnew";
 // Numbers tried for a temporary name that another writer holds; leftovers are removed first.
 constexpr int kTemporaryNames = 100;
-// Bytes per write call: straight from the stream's memory, in pieces that the system takes in
-// one go and that report progress as they land.
-constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+// Bytes per write call: straight from the stream's memory, in pieces that report progress as
+// they land. Under Wine one call of hundreds of megabytes from a mapped image runs at a third of
+// the speed of the same bytes in pieces of this size, which is as fast as copying the file.
+constexpr std::size_t kWriteChunk = std::size_t{64} << 10;
 
 // True when `name` is the target's name followed by the mark and decimal digits (letter case
 // ignored, as the file system ignores it).
@@ -72,17 +73,14 @@ public:
         return true;
     }
 
-    bool Finish() {
-        bool ok = os::FsFlush(handle_);
-        ok = os::FsClose(handle_) && ok;
-        handle_ = os::kNoFile;
-        return ok;
-    }
+    bool Flush() { return os::FsFlush(handle_); }
 
+    // Moves the complete file over the target and closes it.
     bool ReplaceTarget(const std::string& target) {
-        if (!os::FsReplace(name_, target)) return false;
-        name_.clear();
-        return true;
+        const bool moved = os::FsCommit(handle_, name_, target);
+        handle_ = os::kNoFile;
+        if (moved) name_.clear();
+        return moved;
     }
 
 private:
@@ -109,7 +107,6 @@ void TCustomMemoryStream::SaveToFile(const std::string& path, const WriteProgres
     if (os::FsKind(path, &readOnly) == os::PathKind::Directory || readOnly) throw EFCreateError(path);
     TempFile temp;
     if (!temp.Create(path)) throw EFCreateError(path);
-    if (!temp.WriteAll(memory_, size_, progress)) throw EWriteError();
-    if (!temp.Finish()) throw EWriteError();
+    if (!temp.WriteAll(memory_, size_, progress) || !temp.Flush()) throw EWriteError();
     if (!temp.ReplaceTarget(path)) throw EFCreateError(path);
 }

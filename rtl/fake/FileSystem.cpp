@@ -165,9 +165,11 @@ bool FsFlush(FileHandle) { return true; }
 
 bool FsClose(FileHandle handle) { return fake::FileSystem::Get().Close(handle); }
 
-bool FsReplace(const std::string& source, const std::string& target) {
+bool FsCommit(FileHandle handle, const std::string& source, const std::string& target) {
     auto& fs = fake::FileSystem::Get();
-    return fs.Replace(fs.Key(source), fs.Key(target));
+    const bool moved = fs.Replace(fs.Key(source), fs.Key(target));
+    fs.Close(handle);
+    return moved;
 }
 
 bool FsRemove(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace os {
 namespace {
@@ -20,20 +21,26 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
-// The path for the wide calls: as it is while its full path fits the classic calls (a relative
-// path counts with the current directory in front), else the long-path form of its full path.
+// The full form of a path for the wide calls; empty when it cannot be made.
+std::wstring FullPath(const std::wstring& path) {
+    if (path.empty()) return path;
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return std::wstring();
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return std::wstring();
+    full.resize(length);
+    return full;
+}
+
+// The path for the wide calls: as it is while its full form fits the classic calls (a relative
+// path counts with the current directory in front), else the long-path form of its full form.
 // An empty text when neither can be made, which every call refuses.
 std::wstring SystemPath(const std::string& path) {
     std::wstring wide = Wide(path);
-    if (wide.empty()) return wide;
-    wchar_t fits[MAX_PATH];
-    const DWORD needed = GetFullPathNameW(wide.c_str(), MAX_PATH, fits, nullptr);
-    if (needed == 0) return std::wstring();
-    if (needed < MAX_PATH) return wide;
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return std::wstring();
-    full.resize(length);
+    const std::wstring full = FullPath(wide);
+    if (full.empty()) return full;
+    if (full.size() < MAX_PATH) return wide;
     if (full.rfind(L"\\\\?\\", 0) == 0) return full;
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
@@ -62,10 +69,11 @@ PathKind FsKind(const std::string& path, bool* readOnly) {
     return PathKind::File;
 }
 
-// Failed for every error but an existing name.
+// Failed for every error but an existing name. The file is opened so that it can be renamed
+// through its handle once it is complete.
 CreateResult FsCreateNew(const std::string& path, FileHandle& handle) {
-    HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? CreateResult::Exists
@@ -87,8 +95,24 @@ bool FsFlush(FileHandle handle) { return FlushFileBuffers(reinterpret_cast<HANDL
 
 bool FsClose(FileHandle handle) { return CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0; }
 
-// False when the move fails (target locked, read-only, no permission).
-bool FsReplace(const std::string& source, const std::string& target) {
+// False when the move fails (target locked, read-only, no permission). The rename goes through
+// the open handle, one request instead of opening the file a second time; where the system
+// does not take that (an old one that wants another form of the name), by the file's name.
+bool FsCommit(FileHandle handle, const std::string& source, const std::string& target) {
+    HANDLE file = reinterpret_cast<HANDLE>(handle);
+    const std::wstring to = FullPath(SystemPath(target));
+    bool moved = false;
+    if (!to.empty()) {
+        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+        to.copy(rename->FileName, to.size());
+        moved = SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+    }
+    CloseHandle(file);
+    if (moved) return true;
     return MoveFileExW(SystemPath(source).c_str(), SystemPath(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

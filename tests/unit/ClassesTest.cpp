@@ -156,11 +156,13 @@ TEST_F(SaveToFileTest, LargePayloadsGoStraightFromTheStreamInPieces) {
     const auto* next = stream.Memory();
     for (const auto& call : fs().Writes()) {
         EXPECT_EQ(call.data, next);
-        EXPECT_LE(call.count, std::size_t{1} << 20);
+        EXPECT_LE(call.count, std::size_t{64} << 10);
         next += call.count;
     }
     EXPECT_EQ(next, stream.Memory() + payload.size());
-    EXPECT_EQ(reported, (std::vector<std::size_t>{1u << 20, 1u << 20, 1u << 20, 4}));
+    std::vector<std::size_t> pieces(48, std::size_t{64} << 10);
+    pieces.push_back(4);
+    EXPECT_EQ(reported, pieces);
 }
 
 TEST_F(SaveToFileTest, WhatAnEarlierCrashLeftBesideTheTargetIsRemoved) {
