@@ -6,6 +6,7 @@
 // An empty TARGET makes a shortcut with no file-system target.
 //   locator_probe find LINKPATH...                   one line per link path
 // Exits 2 on a usage or set-up error.
+#include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
 
 #include <shlobj.h>
@@ -17,19 +18,6 @@
 #include "lib/Tqmfile.h"
 
 namespace {
-
-template <class T>
-struct Released {
-    T* p = nullptr;
-    ~Released() {
-        if (p) p->Release();
-    }
-};
-
-struct ComInit {
-    ComInit() { CoInitialize(nullptr); }
-    ~ComInit() { CoUninitialize(); }
-};
 
 bool ProgramsFolder(const std::string& which, std::string& path) {
     TqmFile locator;
@@ -48,27 +36,26 @@ void CreateParents(const std::string& file) {
 }
 
 bool MakeShortcut(const std::string& file, const std::string& target) {
-    ComInit com;
-    Released<IShellLinkA> link;
-    if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                         reinterpret_cast<void**>(&link.p)) != S_OK) {
+    const ComApartment com;
+    ComPtr<IShellLinkA> link;
+    if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.PutVoid()) != S_OK) {
         return false;
     }
     // S_FALSE: the target does not exist, which the probe does not need.
-    if (FAILED(link.p->SetPath(target.c_str()))) return false;
-    Released<IPersistFile> persist;
-    if (link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist.p)) != S_OK) return false;
+    if (FAILED(link->SetPath(target.c_str()))) return false;
+    ComPtr<IPersistFile> persist;
+    if (link->QueryInterface(IID_IPersistFile, persist.PutVoid()) != S_OK) return false;
     wchar_t wide[MAX_PATH];
     if (!MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH)) return false;
-    return persist.p->Save(wide, TRUE) == S_OK;
+    return persist->Save(wide, TRUE) == S_OK;
 }
 
 bool MakePlainFile(const std::string& file) {
-    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    FileHandle h(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
     DWORD written = 0;
-    bool ok = WriteFile(h, "not a shortcut\r\n", 16, &written, nullptr) && written == 16;
-    return CloseHandle(h) && ok;
+    bool ok = WriteFile(h.Get(), "not a shortcut\r\n", 16, &written, nullptr) && written == 16;
+    return h.Close() && ok;
 }
 
 std::string Shown(std::string path, const std::string& p1, const std::string& p2) {

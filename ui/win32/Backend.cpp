@@ -1,6 +1,7 @@
 // The widget layer on real Windows windows. Texts of the product are code page 932 and are
 // shown through the wide functions, so they read right whatever the system's ANSI code page;
 // the edit box holds a path and is converted with the ANSI code page.
+#include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
 
 #include <commctrl.h>
@@ -35,21 +36,6 @@ COLORREF ToColorRef(unsigned colour) {
     return static_cast<COLORREF>(colour);
 }
 
-// A GDI font owned by one holder; copying is not allowed.
-class ScopedFont {
-public:
-    explicit ScopedFont(HFONT font = nullptr) : font_(font) {}
-    ScopedFont(const ScopedFont&) = delete;
-    ScopedFont& operator=(const ScopedFont&) = delete;
-    ~ScopedFont() {
-        if (font_) DeleteObject(font_);
-    }
-    HFONT get() const { return font_; }
-
-private:
-    HFONT font_;
-};
-
 int CALLBACK FoundFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
     return 0;
@@ -61,9 +47,8 @@ bool FaceInstalled(const std::wstring& face, BYTE charset) {
     lf.lfCharSet = charset;
     face.copy(lf.lfFaceName, LF_FACESIZE - 1);
     bool found = false;
-    HDC dc = GetDC(nullptr);
-    EnumFontFamiliesExW(dc, &lf, FoundFace, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, dc);
+    const ScopedWindowDc screen = GetWindowDc(nullptr);
+    EnumFontFamiliesExW(screen.Get().dc, &lf, FoundFace, reinterpret_cast<LPARAM>(&found), 0);
     return found;
 }
 
@@ -80,7 +65,7 @@ std::wstring ResolveFace(const TFont& font) {
     return std::wstring();
 }
 
-HFONT MakeFont(const TFont& font) {
+GdiObject<HFONT> MakeFont(const TFont& font) {
     LOGFONTW lf{};
     lf.lfHeight = font.Height;
     lf.lfWeight = FW_NORMAL;
@@ -89,11 +74,11 @@ HFONT MakeFont(const TFont& font) {
     lf.lfQuality = DEFAULT_QUALITY;
     std::wstring face = ResolveFace(font);
     face.copy(lf.lfFaceName, LF_FACESIZE - 1);
-    return CreateFontIndirectW(&lf);
+    return GdiObject<HFONT>(CreateFontIndirectW(&lf));
 }
 
 struct FormState {
-    std::map<const TControl*, std::unique_ptr<ScopedFont>> fonts;  // the form's own under itself
+    std::map<const TControl*, GdiObject<HFONT>> fonts;  // the form's own under itself
     HDC paintDc = nullptr;
     TLabel* pressed = nullptr;
 };
@@ -106,8 +91,8 @@ std::map<const TForm*, FormState>& States() {
 HFONT FontOf(TForm& form, const TControl& c) {
     auto& fonts = States()[&form].fonts;
     auto& slot = fonts[&c];
-    if (!slot) slot = std::make_unique<ScopedFont>(MakeFont(c.Font));
-    return slot->get();
+    if (!slot) slot = MakeFont(c.Font);
+    return slot.Get();
 }
 
 TForm* FormOf(HWND hwnd) { return reinterpret_cast<TForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
@@ -142,12 +127,11 @@ void PaintForm(HWND hwnd, TForm& form) {
     // Transparent labels: only their text, over the picture.
     SetBkMode(dc, TRANSPARENT);
     for (TLabel* l : form.Labels()) {
-        HGDIOBJ old = SelectObject(dc, FontOf(form, *l));
+        const ScopedSelection font = SelectInto(dc, FontOf(form, *l));
         SetTextColor(dc, ToColorRef(l->Font.Color));
         RECT r{l->Left, l->Top, l->Left + l->Width, l->Top + l->Height};
         std::wstring text = ControlText(*l);
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP);
-        SelectObject(dc, old);
     }
     state.paintDc = nullptr;
     EndPaint(hwnd, &ps);
@@ -356,16 +340,15 @@ void DrawBitmap(TForm& form, int x, int y, const TBitmap& picture) {
 }
 
 bool MeasureText(TForm& form, const TLabel& label, int& width, int& height) {
-    HDC dc = GetDC(static_cast<HWND>(form.Handle));
-    if (!dc) return false;
-    HGDIOBJ old = SelectObject(dc, FontOf(form, label));
+    const ScopedWindowDc window = GetWindowDc(static_cast<HWND>(form.Handle));
+    if (!window) return false;
+    const HDC dc = window.Get().dc;
+    const ScopedSelection font = SelectInto(dc, FontOf(form, label));
     std::wstring text = ControlText(label);
     SIZE size{};
     TEXTMETRICW tm{};
     bool ok = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) &&
               GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(static_cast<HWND>(form.Handle), dc);
     if (!ok) return false;
     width = size.cx;
     height = tm.tmHeight;

@@ -1,6 +1,6 @@
 // UI driver of the end-to-end tests: starts one Windows program, then answers line commands on
 // stdin about that program's windows with one line of JSON each on stdout.
-#include "win32/WinApi.h"
+#include "rtl/win32/WinApi.h"
 
 #include <commctrl.h>
 #include <tlhelp32.h>

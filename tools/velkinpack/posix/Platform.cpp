@@ -14,31 +14,30 @@
 #include <thread>
 
 #include "Errors.h"
+#include "rtl/ScopedHandle.h"
 
 namespace platform {
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return fd_; }
-    void Reset(int fd = -1) {
-        Close();
-        fd_ = fd;
-    }
-    int Close() {
-        const int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
+struct FdTraits {
+    using Handle = int;
+    static Handle Invalid() noexcept { return -1; }
+    static bool Close(Handle fd) noexcept { return ::close(fd) == 0; }
+};
+using Fd = ScopedHandle<FdTraits>;
 
-private:
-    int fd_;
+struct IconvTraits {
+    using Handle = iconv_t;
+    static Handle Invalid() noexcept { return reinterpret_cast<iconv_t>(-1); }
+    static bool Close(Handle cd) noexcept { return ::iconv_close(cd) == 0; }
+};
+
+struct DirTraits {
+    using Handle = DIR*;
+    static Handle Invalid() noexcept { return nullptr; }
+    static bool Close(Handle dir) noexcept { return ::closedir(dir) == 0; }
 };
 
 class InputFile : public ByteSource {
@@ -138,7 +137,7 @@ public:
         // Keep the mode an existing output had; a new one gets the usual mode for the umask.
         struct stat st{};
         if (::stat(path_.c_str(), &st) == 0) ::fchmod(fd_.Get(), st.st_mode & 07777);
-        if (fd_.Close() != 0) throw PackError("cannot write " + temp_ + ": " + Reason());
+        if (!fd_.Close()) throw PackError("cannot write " + temp_ + ": " + Reason());
         if (::rename(temp_.c_str(), path_.c_str()) != 0) throw PackError("cannot replace " + path_ + ": " + Reason());
         committed_ = true;
     }
@@ -198,21 +197,19 @@ private:
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : cd_(::iconv_open(to, from)) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) throw PackError(std::string("iconv cannot convert from ") + from + " to " + to);
+        if (!cd_) throw PackError(std::string("iconv cannot convert from ") + from + " to " + to);
     }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    ~Iconv() { ::iconv_close(cd_); }
     // Converts all of `in`; false at the first byte that does not convert.
     bool Convert(std::string_view in, std::string& out, std::size_t& badOffset) {
-        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        const iconv_t cd = cd_.Get();
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
         char* src = const_cast<char*>(in.data());
         std::size_t left = in.size();
         char chunk[4096];
         while (left != 0) {
             char* dst = chunk;
             std::size_t room = sizeof chunk;
-            const std::size_t r = ::iconv(cd_, &src, &left, &dst, &room);
+            const std::size_t r = ::iconv(cd, &src, &left, &dst, &room);
             out.append(chunk, static_cast<std::size_t>(dst - chunk));
             if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
                 badOffset = static_cast<std::size_t>(src - in.data());
@@ -221,13 +218,13 @@ public:
         }
         char* dst = chunk;
         std::size_t room = sizeof chunk;
-        ::iconv(cd_, nullptr, nullptr, &dst, &room);
+        ::iconv(cd, nullptr, nullptr, &dst, &room);
         out.append(chunk, static_cast<std::size_t>(dst - chunk));
         return true;
     }
 
 private:
-    iconv_t cd_;
+    ScopedHandle<IconvTraits> cd_;
 };
 
 void WriteFd(int fd, std::string_view bytes) {
@@ -290,17 +287,12 @@ void CreateDirectories(const std::string& path) {
 }
 
 bool IsEmptyDirectory(const std::string& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return true;
-    bool empty = true;
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
+    const ScopedHandle<DirTraits> dir(::opendir(path.c_str()));
+    if (!dir) return true;
+    while (const dirent* e = ::readdir(dir.Get())) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) return false;
     }
-    ::closedir(dir);
-    return empty;
+    return true;
 }
 
 std::string ExecutableDirectory() {

@@ -1,5 +1,6 @@
 // The packer's system layer on Windows: wide-character file calls, code page 932 through
 // MultiByteToWideChar and WideCharToMultiByte, the console in its own encoding.
+#include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
 
 #include <string>
@@ -26,36 +27,13 @@ std::string Narrow(const wchar_t* wide, std::size_t count) {
 // The system's text for the last error, without its line break.
 std::string Reason() {
     const DWORD code = GetLastError();
-    wchar_t* text = nullptr;
+    LocalMemory<wchar_t> text;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string reason = n ? Narrow(text, n) : "error " + std::to_string(code);
-    if (text != nullptr) LocalFree(text);
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(text.Put()), 0, nullptr);
+    std::string reason = n ? Narrow(text.Get(), n) : "error " + std::to_string(code);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
     return reason;
 }
-
-class Handle {
-public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-    HANDLE Get() const { return h_; }
-    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    void Reset(HANDLE h) {
-        Close();
-        h_ = h;
-    }
-    bool Close() {
-        const bool ok = !Valid() || CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE h_;
-};
 
 class InputFile : public ByteSource {
 public:
@@ -99,7 +77,7 @@ private:
 
     std::string path_;
     mutable std::uint64_t size_;
-    mutable Handle handle_;
+    mutable FileHandle handle_;
 };
 
 class WinOutputFile : public BufferedOutputFile {
@@ -147,7 +125,7 @@ private:
     }
 
     std::string path_, temp_;
-    Handle handle_;
+    FileHandle handle_;
     bool committed_ = false;
 };
 
@@ -187,7 +165,7 @@ FileInfo Stat(const std::string& path) {
 
 bool SameFile(const std::string& a, const std::string& b) {
     auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        Handle h(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        const FileHandle h(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         return h.Valid() && GetFileInformationByHandle(h.Get(), &info);
     };
@@ -218,15 +196,13 @@ void CreateDirectories(const std::string& path) {
 
 bool IsEmptyDirectory(const std::string& path) {
     WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW(Wide(path + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return true;
-    bool empty = true;
+    const FindHandle find(FindFirstFileW(Wide(path + "\\*").c_str(), &found));
+    if (!find) return true;
     do {
         const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") empty = false;
-    } while (empty && FindNextFileW(find, &found));
-    FindClose(find);
-    return empty;
+        if (name != L"." && name != L"..") return false;
+    } while (FindNextFileW(find.Get(), &found));
+    return true;
 }
 
 std::string ExecutableDirectory() {
