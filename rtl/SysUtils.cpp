@@ -1,13 +1,10 @@
-// Byte-string routines of the runtime (the parts that do not depend on the system).
+// Byte-string routines of the runtime; the lead bytes and the comparison come from rtl/Locale.h.
 #include "rtl/SysUtils.h"
 
 #include <cstdint>
 #include <optional>
 
-
-namespace os {
-LeadByteSet SystemLeadBytes();  // per backend
-}
+#include "rtl/Locale.h"
 
 namespace {
 
@@ -43,6 +40,8 @@ TMbcsByteType ByteType(const AnsiString& s, std::size_t index) {
     if (run % 2 == 1) return mbTrailByte;
     return lead[at(index)] ? mbLeadByte : mbSingleByte;
 }
+
+int AnsiCompareText(const AnsiString& a, const AnsiString& b) { return os::CompareTextIgnoringCase(a, b); }
 
 AnsiString Trim(const AnsiString& s) {
     std::size_t first = 0, last = s.size();
