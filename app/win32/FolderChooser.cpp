@@ -8,7 +8,7 @@
 
 namespace {
 
-using IdList = CoTaskMemory<ITEMIDLIST>;
+using IdList = ScopedCoTaskMemory<ITEMIDLIST>;
 
 // The identifier list of a path as the desktop folder parses it; none when it cannot.
 IdList PathToIdList(const char* path) {

@@ -16,7 +16,7 @@ struct KernelHandleTraits {
     static Handle Invalid() noexcept { return nullptr; }
     static bool Close(Handle h) noexcept { return CloseHandle(h) != 0; }
 };
-using KernelHandle = ScopedHandle<KernelHandleTraits>;
+using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
 
 // A kernel object whose "none" is INVALID_HANDLE_VALUE: a file, a snapshot.
 struct FileHandleTraits {
@@ -24,7 +24,7 @@ struct FileHandleTraits {
     static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
     static bool Close(Handle h) noexcept { return CloseHandle(h) != 0; }
 };
-using FileHandle = ScopedHandle<FileHandleTraits>;
+using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
 
 // A directory search of FindFirstFile.
 struct FindHandleTraits {
@@ -32,7 +32,7 @@ struct FindHandleTraits {
     static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
     static bool Close(Handle h) noexcept { return FindClose(h) != 0; }
 };
-using FindHandle = ScopedHandle<FindHandleTraits>;
+using ScopedFindHandle = ScopedHandle<FindHandleTraits>;
 
 // A window that its owner destroys.
 struct WindowTraits {
@@ -40,7 +40,7 @@ struct WindowTraits {
     static Handle Invalid() noexcept { return nullptr; }
     static bool Close(Handle h) noexcept { return DestroyWindow(h) != 0; }
 };
-using WindowHandle = ScopedHandle<WindowTraits>;
+using ScopedWindow = ScopedHandle<WindowTraits>;
 
 // A device context of GetDC, released to its window (null: the screen).
 struct WindowDc {
@@ -86,7 +86,7 @@ struct GdiObjectTraits {
     static bool Close(Handle h) noexcept { return DeleteObject(h) != 0; }
 };
 template <class T>
-using GdiObject = ScopedHandle<GdiObjectTraits<T>>;
+using ScopedGdiObject = ScopedHandle<GdiObjectTraits<T>>;
 
 // Memory of LocalAlloc, as FormatMessage's FORMAT_MESSAGE_ALLOCATE_BUFFER hands it out.
 template <class T>
@@ -96,7 +96,7 @@ struct LocalMemoryTraits {
     static bool Close(Handle h) noexcept { return LocalFree(h) == nullptr; }
 };
 template <class T>
-using LocalMemory = ScopedHandle<LocalMemoryTraits<T>>;
+using ScopedLocalMemory = ScopedHandle<LocalMemoryTraits<T>>;
 
 // Memory of the COM task allocator, which is also the shell's: identifier lists.
 template <class T>
@@ -109,7 +109,7 @@ struct CoTaskMemoryTraits {
     }
 };
 template <class T>
-using CoTaskMemory = ScopedHandle<CoTaskMemoryTraits<T>>;
+using ScopedCoTaskMemory = ScopedHandle<CoTaskMemoryTraits<T>>;
 
 // One reference to a COM interface, released when the holder goes.
 template <class T>

@@ -199,6 +199,24 @@ TEST_F(FormTest, PaintDrawsThePictureAtTheCornerAtItsOwnSize) {
     EXPECT_EQ(screen().drawings[0].height, 100);
 }
 
+TEST_F(FormTest, PaintDrawsThePictureThenTheLabelsOverIt) {
+    TFormMain& form = Start(kSampleScript);
+    form.Paint();
+    ASSERT_EQ(screen().drawings.size(), 1u);
+    const Items labels = {form.lblTargetDir->Caption(), form.Label1->Caption(), form.lblChangePath->Caption(),
+                          form.Label3->Caption()};
+    EXPECT_EQ(screen().labelTexts, labels);
+
+    // An error while the picture is drawn is shown, and the labels are drawn all the same.
+    screen().labelTexts.clear();
+    form.OnPaint = [](TObject*) { throw Exception("no picture"); };
+    form.Paint();
+    ASSERT_EQ(screen().messages.size(), 1u);
+    EXPECT_EQ(screen().messages[0].text, "no picture.");
+    EXPECT_EQ(screen().messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(screen().labelTexts, labels);
+}
+
 TEST_F(FormTest, CancelClosesTheWindow) {
     TFormMain& form = Start(kSampleScript);
     form.btnCancel->Click();

@@ -24,6 +24,7 @@ struct FolderDialog {
 struct Screen {
     std::vector<ShownMessage> messages;  // every message box, in order
     std::vector<Drawing> drawings;       // pictures drawn while painting
+    std::vector<std::string> labelTexts; // labels' captions drawn while painting, in order
     int closedForms = 0;
     std::vector<FolderDialog> folderDialogs;   // every folder dialog opened, in order
     std::vector<std::string> folderAnswers;    // what the next dialogs return; empty: cancelled

@@ -53,7 +53,7 @@ void Browse(HWND owner) {
     info.ulFlags = BIF_RETURNONLYFSDIRS;
     info.lpfn = BrowseCallback;
     info.lParam = reinterpret_cast<LPARAM>(initial.c_str());
-    const CoTaskMemory<ITEMIDLIST> chosen(SHBrowseForFolderA(&info));
+    const ScopedCoTaskMemory<ITEMIDLIST> chosen(SHBrowseForFolderA(&info));
     char path[MAX_PATH];
     if (chosen && SHGetPathFromIDListA(chosen.Get(), path)) SetWindowTextA(pathBox, path);
 }
@@ -120,7 +120,7 @@ HWND CreateChild(HWND parent, const char* cls, const char* text, DWORD style, in
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR args, int) {
     if (std::string(args) == "error") MessageBoxA(nullptr, kStartError, kCaption, MB_OK | MB_ICONERROR);
     const ComApartment com;
-    const GdiObject<HBRUSH> brush(CreateSolidBrush(GetSysColor(COLOR_INFOBK)));
+    const ScopedGdiObject<HBRUSH> brush(CreateSolidBrush(GetSysColor(COLOR_INFOBK)));
     infoBrush = brush.Get();
 
     WNDCLASSA cls{};

@@ -10,7 +10,7 @@
 
 namespace {
 
-using IdList = CoTaskMemory<ITEMIDLIST>;
+using IdList = ScopedCoTaskMemory<ITEMIDLIST>;
 
 // The argument in the ANSI code page, as the product's own strings are; false when a character
 // has no representation there.

@@ -27,7 +27,7 @@ std::string Narrow(const wchar_t* wide, std::size_t count) {
 // The system's text for the last error, without its line break.
 std::string Reason() {
     const DWORD code = GetLastError();
-    LocalMemory<wchar_t> text;
+    ScopedLocalMemory<wchar_t> text;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, code, 0, reinterpret_cast<wchar_t*>(text.Put()), 0, nullptr);
     std::string reason = n ? Narrow(text.Get(), n) : "error " + std::to_string(code);
@@ -77,7 +77,7 @@ private:
 
     std::string path_;
     mutable std::uint64_t size_;
-    mutable FileHandle handle_;
+    mutable ScopedFileHandle handle_;
 };
 
 class WinOutputFile : public BufferedOutputFile {
@@ -125,7 +125,7 @@ private:
     }
 
     std::string path_, temp_;
-    FileHandle handle_;
+    ScopedFileHandle handle_;
     bool committed_ = false;
 };
 
@@ -165,7 +165,7 @@ FileInfo Stat(const std::string& path) {
 
 bool SameFile(const std::string& a, const std::string& b) {
     auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        const FileHandle h(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        const ScopedFileHandle h(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         return h.Valid() && GetFileInformationByHandle(h.Get(), &info);
     };
@@ -196,7 +196,7 @@ void CreateDirectories(const std::string& path) {
 
 bool IsEmptyDirectory(const std::string& path) {
     WIN32_FIND_DATAW found{};
-    const FindHandle find(FindFirstFileW(Wide(path + "\\*").c_str(), &found));
+    const ScopedFindHandle find(FindFirstFileW(Wide(path + "\\*").c_str(), &found));
     if (!find) return true;
     do {
         const std::wstring name = found.cFileName;
