@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "rtl/Ascii.h"
 #include "rtl/Locale.h"
 
 namespace {
@@ -13,8 +14,6 @@ LeadByteSet& LeadByteStore() {
     return set;
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 const LeadByteSet& LeadBytes() { return LeadByteStore(); }
@@ -22,8 +21,7 @@ void SetLeadBytes(const LeadByteSet& set) { LeadByteStore() = set; }
 
 LeadByteSet Cp932LeadBytes() {
     LeadByteSet set{};
-    for (int b = 0x81; b <= 0x9F; ++b) set[b] = true;
-    for (int b = 0xE0; b <= 0xFC; ++b) set[b] = true;
+    for (int b = 0; b < 256; ++b) set[b] = IsCp932LeadByte(static_cast<unsigned char>(b));
     return set;
 }
 
@@ -64,8 +62,7 @@ unsigned FoldedChar(const AnsiString& s, std::size_t& p) {
         return code;
     }
     ++p;
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-    return b;
+    return AsciiLower(b);
 }
 
 }  // namespace

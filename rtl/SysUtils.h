@@ -17,7 +17,9 @@ using AnsiString = std::string;
 using LeadByteSet = std::array<bool, 256>;
 const LeadByteSet& LeadBytes();
 void SetLeadBytes(const LeadByteSet& set);
-LeadByteSet Cp932LeadBytes();  // 0x81-0x9F and 0xE0-0xFC
+// Code page 932's lead bytes: 0x81-0x9F and 0xE0-0xFC.
+constexpr bool IsCp932LeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+LeadByteSet Cp932LeadBytes();
 LeadByteSet NoLeadBytes();
 inline bool IsLeadByte(unsigned char b) { return LeadBytes()[b]; }
 

@@ -1,6 +1,7 @@
 // The widget layer's objects; the windows behind them come from the backend.
 #include "ui/Forms.h"
 
+#include "rtl/Ascii.h"
 #include "ui/Backend.h"
 
 TApplication* Application = nullptr;
@@ -13,17 +14,6 @@ ui_backend::FormWindow* WindowShowing(TControl& control) {
     if (!form) form = control.Form();
     return form ? form->Window() : nullptr;
 }
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 }  // namespace
 
 TComponent::~TComponent() { DestroyComponents(); }
@@ -34,7 +24,7 @@ void TComponent::DestroyComponents() {
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
     for (const auto& c : components_) {
-        if (SameName(c->Name, name)) return c.get();
+        if (SameTextAscii(c->Name, name)) return c.get();
     }
     return nullptr;
 }
