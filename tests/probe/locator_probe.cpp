@@ -1,10 +1,10 @@
 // Exercises the install locator against the real shell: puts real shortcuts and plain files
 // into the per-user and all-users Programs folders, then finds and resolves link paths and
-// prints what it got, with the two folders written as <P1> and <P2>.
+// prints what it got (probe::FindOutcome).
 //   locator_probe make user|common RELATIVE TARGET   a shortcut to TARGET (IShellLinkA + Save)
 //   locator_probe plain user|common RELATIVE         a file that is no shortcut
 // An empty TARGET makes a shortcut with no file-system target.
-//   locator_probe find LINKPATH...                   one line per link path
+//   locator_probe find LINKPATH...                   one outcome a line per link path
 // Exits 2 on a usage or set-up error.
 #include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
@@ -12,10 +12,10 @@
 #include <shlobj.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "lib/Tqmfile.h"
+#include "tests/probe/Outcomes.h"
 
 namespace {
 
@@ -58,31 +58,6 @@ bool MakePlainFile(const std::string& file) {
     return h.Close() && ok;
 }
 
-std::string Shown(std::string path, const std::string& p1, const std::string& p2) {
-    for (const auto& [folder, name] : {std::pair{p1, "<P1>"}, std::pair{p2, "<P2>"}}) {
-        if (!folder.empty() && path.rfind(folder, 0) == 0) return name + path.substr(folder.size());
-    }
-    return path;
-}
-
-void Find(const std::string& linkPath, const std::string& p1, const std::string& p2) {
-    TqmFile locator;
-    std::string found = "-";
-    std::uint32_t diagnostics = 0xFFFFFFFF;
-    bool ok = locator.FindProgramShortcut(linkPath, found, diagnostics);
-    std::printf("find [%s] => %s 0x%03X %s", linkPath.c_str(), ok ? "true" : "false",
-                static_cast<unsigned>(diagnostics), Shown(found, p1, p2).c_str());
-    if (!ok) {
-        std::printf("\n");
-        return;
-    }
-    char target[os::kMaxPath];
-    std::strcpy(target, "-");
-    os::FindData data{};
-    bool resolved = locator.ResolveShortcut(found.c_str(), target, data);
-    std::printf("; resolve => %s %s\n", resolved ? "true" : "false", target);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +78,7 @@ int main(int argc, char** argv) {
         std::string p1, p2;
         ProgramsFolder("user", p1);
         ProgramsFolder("common", p2);
-        for (int i = 2; i < argc; ++i) Find(argv[i], p1, p2);
+        for (int i = 2; i < argc; ++i) std::printf("%s\n", probe::FindOutcome(argv[i], p1, p2).c_str());
         return 0;
     }
     std::fprintf(stderr, "usage: locator_probe make|plain|find ...\n");
