@@ -24,12 +24,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velkinpack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/src"
 dd if=/dev/urandom of="$work/src/payload.bin" bs=1M count="$size_mib" status=none
-python3 - "$work/src/background.bmp" <<'PY'
-import struct, sys
-w, h = 600, 300
-bits = bytes(w * 3 * h)
-open(sys.argv[1], "wb").write(struct.pack("<2sIHHI", b"BM", 54 + len(bits), 0, 0, 54) +
-    struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(bits), 0, 0, 0, 0) + bits)
+python3 - "$work/src/background.bmp" "$(dirname "$0")/../resources" <<'PY'
+import sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[2])
+from sample import bmp_file
+open(sys.argv[1], "wb").write(bmp_file(600, 300, bytes(600 * 3 * 300)))
 PY
 printf '*Caption\r\n\tbench\r\n*PatchType\r\n\t1\r\n%%OutFiles\r\n\tpayload.bin\r\n%%%%\r\n' > "$work/src/script.txt"
 

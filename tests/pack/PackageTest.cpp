@@ -10,6 +10,7 @@
 #include "PeWriter.h"
 #include "Errors.h"
 #include "Platform.h"
+#include "tests/support/Bitmap.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ public:
         options.output = out;
         options.stub = StubPath("probe64.exe").string();
         WriteFileBytes(src + "/script.txt", kScript);
-        WriteFileBytes(src + "/background.bmp", MakeBmp(600, 300));
+        WriteFileBytes(src + "/background.bmp", MakeBitmap(600, 300));
         WriteFileBytes(src + "/a.dat", std::string(3000, 'a'));
         WriteFileBytes(src + "/data/b.dat", "bee");
         WriteFileBytes(src + "/empty.dat", "");
@@ -73,7 +74,7 @@ TEST_F(PackageTest, BuildsAPackageThatInspectReadsBack) {
     const package::PackageView view = package::InspectPatch(out, true);
     EXPECT_TRUE(view.problems.Empty()) << Messages(view.problems);
     EXPECT_EQ(Read(view.script->data), kScript);
-    EXPECT_EQ(Read(view.picture->data), MakeBmp(600, 300));
+    EXPECT_EQ(Read(view.picture->data), MakeBitmap(600, 300));
     EXPECT_EQ(view.pictureWidth, 600);
     // Payload numbers follow the item positions; the empty item 1 takes none.
     ASSERT_EQ(view.payloads.size(), 3u);
@@ -156,14 +157,14 @@ TEST_F(PackageTest, RefusesWithAMessageAndLeavesTheOutputAlone) {
 }
 
 TEST_F(PackageTest, BuildsWithAWarningForAPictureOfAnotherSize) {
-    WriteFileBytes(src + "/background.bmp", MakeBmp(640, 480));
+    WriteFileBytes(src + "/background.bmp", MakeBitmap(640, 480));
     ASSERT_TRUE(Build()) << Messages(problems);
     EXPECT_NE(Messages(problems).find("warning: " + src + "/background.bmp is 640 x 480 pixels"), std::string::npos) << Messages(problems);
 }
 
 TEST_F(PackageTest, TakesExplicitFilesForScriptPictureAndPayloads) {
     WriteFileBytes(temp / "elsewhere/my script.txt", kScript);
-    WriteFileBytes(temp / "elsewhere/pic.bmp", MakeBmp(600, 300));
+    WriteFileBytes(temp / "elsewhere/pic.bmp", MakeBitmap(600, 300));
     WriteFileBytes(temp / "elsewhere/other b", "other bee");
     fs::remove(src + "/script.txt");
     fs::remove(src + "/data/b.dat");
@@ -258,7 +259,7 @@ TEST_F(PackageTest, ExtractTellsWhenTheScriptNeedsItsEncodingNamedToBuildAgain) 
     // Half-width katakana "ﾃｽﾄ" that happen to form valid UTF-8 ("ý" and more).
     const std::string script = "*Caption\r\n\t\xC3\xBD\r\n*PatchType\r\n\t0\r\n";
     const ResourceKey neutral = ResourceKey::Id(0);
-    const std::string bmp = MakeBmp(600, 300);
+    const std::string bmp = MakeBitmap(600, 300);
     WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0, DataRef::Bytes({script.begin(), script.end()}, "s")},
                      {package::BackgroundType(), package::BackgroundName(), neutral, 0, DataRef::Bytes({bmp.begin(), bmp.end()}, "p")}});
     Problems extractProblems;
@@ -279,7 +280,7 @@ TEST_F(PackageTest, InspectTellsWhatAPatchLacksOrCarriesInVain) {
     EXPECT_NE(stubMessages.find("has no RESOURCE_BACKGROUND"), std::string::npos) << stubMessages;
 
     const std::string script = "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n\tb.dat\r\n%%\r\n";
-    const std::string bmp = MakeBmp(600, 300);
+    const std::string bmp = MakeBitmap(600, 300);
     const ResourceKey neutral = ResourceKey::Id(0);
     WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0, DataRef::Bytes({script.begin(), script.end()}, "s")},
                      {package::BackgroundType(), package::BackgroundName(), ResourceKey::Id(1041), 0, DataRef::Bytes({bmp.begin(), bmp.end()}, "p")},

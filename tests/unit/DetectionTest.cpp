@@ -51,7 +51,7 @@ TEST_F(DetectionTest, TheTargetDirectoryIsTheShortcutTargetsFolder) {
     for (const auto& c : cases) {
         SetUp();
         InstallShortcut(kUserPrograms + "\\" + kSampleShortcut, c.target);
-        TFormMain& form = Start(kSampleScript);
+        TFormMain& form = Start(SampleScript());
         EXPECT_EQ(form.edtTargetDir->Text(), c.directory) << c.target;
         EXPECT_TRUE(screen().messages.empty());
         ASSERT_NE(form.OutFiles(), nullptr);
@@ -62,7 +62,7 @@ TEST_F(DetectionTest, TheTargetDirectoryIsTheShortcutTargetsFolder) {
 TEST_F(DetectionTest, TheSampleRunWritesIntoTheDetectedDirectory) {
     files().AddDirectory("C:\\Games\\Sorvane");
     resources().Set("RESOURCE_FILE0", "BIN", "payload");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     form.btnStart->Click();
     EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\sov_patch.xp3"), "payload");
 }

@@ -22,7 +22,7 @@ protected:
 };
 
 TEST_F(FolderChooserTest, TheDialogNamesTheGameAndStartsAtTheShownDirectory) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     Choose(form, "C:\\Games\\Sorvane\\", "");
     ASSERT_EQ(screen().folderDialogs.size(), 1u);
     const auto& dialog = screen().folderDialogs[0];
@@ -52,7 +52,7 @@ TEST_F(FolderChooserTest, TheChosenDirectoryGetsOneTrailingDelimiter) {
     };
     for (const auto& c : cases) {
         SetUp();
-        TFormMain& form = Start(kSampleScript);
+        TFormMain& form = Start(SampleScript());
         EXPECT_EQ(Choose(form, c.shown, c.answer), c.result) << c.answer;
     }
 }
@@ -60,7 +60,7 @@ TEST_F(FolderChooserTest, TheChosenDirectoryGetsOneTrailingDelimiter) {
 TEST_F(FolderChooserTest, ChosenDirectoryIsWhereTheRunWrites) {
     files().AddDirectory("D:\\Elsewhere");
     resources().Set("RESOURCE_FILE0", "BIN", "payload");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     Choose(form, "", "D:\\Elsewhere");
     form.btnStart->Click();
     EXPECT_EQ(files().Read("D:\\Elsewhere\\sov_patch.xp3"), "payload");

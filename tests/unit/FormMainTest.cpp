@@ -8,7 +8,7 @@ namespace {
 using Items = std::vector<std::string>;
 
 TEST_F(FormTest, TheSampleScript) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     EXPECT_EQ(form.Caption(), kSampleCaption);
     EXPECT_EQ(form.GameTitle(), "Sorvane");
     EXPECT_EQ(form.PatchType(), 1);
@@ -19,7 +19,7 @@ TEST_F(FormTest, TheSampleScript) {
 }
 
 TEST_F(FormTest, TheLayout) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     EXPECT_EQ(form.ClientWidth, 600);
     EXPECT_EQ(form.ClientHeight, 300);
     EXPECT_EQ(form.BorderStyle, bsSingle);
@@ -76,7 +76,7 @@ TEST_F(FormTest, TheLayout) {
 }
 
 TEST_F(FormTest, ButtonsFollowTheirActionsAtOnce) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     form.actStart->SetEnabled(false);
     EXPECT_FALSE(form.btnStart->Enabled());
     form.actCancel->SetCaption("x");
@@ -145,7 +145,7 @@ TEST_F(FormTest, BlankOutFileLinesAreKept) {
 
 TEST_F(FormTest, MissingBackgroundEndsStartUpBeforeTheScript) {
     resources().Remove("RESOURCE_BACKGROUND", "BMP");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     ASSERT_EQ(screen().messages.size(), 1u);
     // RESOURCE_BACKGROUND リソースが見つかりません.
     EXPECT_EQ(screen().messages[0].text,
@@ -164,7 +164,7 @@ TEST_F(FormTest, MissingBackgroundEndsStartUpBeforeTheScript) {
 
 TEST_F(FormTest, ABrokenBackgroundIsShownAsAnError) {
     resources().Set("RESOURCE_BACKGROUND", "BMP", "not a picture");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     ASSERT_EQ(screen().messages.size(), 1u);
     EXPECT_EQ(screen().messages[0].icon, MessageIcon::Error);
     EXPECT_FALSE(WasLookedUp("TEXT/RESOURCE_SCRIPT"));
@@ -173,7 +173,7 @@ TEST_F(FormTest, ABrokenBackgroundIsShownAsAnError) {
 
 TEST_F(FormTest, AZeroByteBackgroundIsAnEmptyPicture) {
     resources().Set("RESOURCE_BACKGROUND", "BMP", "");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     EXPECT_TRUE(screen().messages.empty());
     EXPECT_TRUE(form.Background()->Empty());
     EXPECT_EQ(form.Caption(), kSampleCaption);
@@ -190,7 +190,7 @@ TEST_F(FormTest, MissingScriptKeepsThePicture) {
 
 TEST_F(FormTest, PaintDrawsThePictureAtTheCornerAtItsOwnSize) {
     resources().Set("RESOURCE_BACKGROUND", "BMP", MakeBitmap(700, 100));
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     form.FormPaint(nullptr);
     ASSERT_EQ(screen().drawings.size(), 1u);
     EXPECT_EQ(screen().drawings[0].x, 0);
@@ -200,7 +200,7 @@ TEST_F(FormTest, PaintDrawsThePictureAtTheCornerAtItsOwnSize) {
 }
 
 TEST_F(FormTest, PaintDrawsThePictureThenTheLabelsOverIt) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     form.Paint();
     ASSERT_EQ(screen().drawings.size(), 1u);
     const Items labels = {form.lblTargetDir->Caption(), form.Label1->Caption(), form.lblChangePath->Caption(),
@@ -218,13 +218,13 @@ TEST_F(FormTest, PaintDrawsThePictureThenTheLabelsOverIt) {
 }
 
 TEST_F(FormTest, CancelClosesTheWindow) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     form.btnCancel->Click();
     EXPECT_EQ(screen().closedForms, 1);
 }
 
 TEST_F(FormTest, OnlyTheLinkWordRunsTheChangePathAction) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     int runs = 0;
     form.actChangePath->OnExecute = [&](TObject*) { ++runs; };
     if (TLabel* l = form.LabelAt(310, 285)) l->Click();
@@ -240,7 +240,7 @@ TEST_F(FormTest, OnlyTheLinkWordRunsTheChangePathAction) {
 
 TEST_F(FormTest, AMissingLayoutIsAnErrorNotACrash) {
     resources().Remove("TFORMMAIN", "#10");
-    resources().Set("RESOURCE_SCRIPT", "TEXT", kSampleScript);
+    resources().Set("RESOURCE_SCRIPT", "TEXT", SampleScript());
     app = std::make_unique<TApplication>();
     EXPECT_THROW(app->CreateForm(FormMain), EResNotFound);
 }

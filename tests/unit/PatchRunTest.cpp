@@ -59,7 +59,7 @@ const ActionState kAfterOther{false, true, kCancelCaption};
 TEST_F(PatchRunTest, WritesTheSamplePayload) {
     resources().Set("RESOURCE_FILE0", "BIN", "payload bytes");
     files().AddFile("C:\\Games\\Sorvane\\sov_patch.xp3", "a much longer original file of the game");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     EXPECT_EQ(State(form), (ActionState{true, true, kCancelCaption}));
     form.edtTargetDir->SetText("C:\\Games\\Sorvane\\");
     screen().onMessage = [&](const headless::ShownMessage&) { during.push_back(State(form)); };
@@ -167,7 +167,7 @@ TEST_F(PatchRunTest, FailedWritesKeepTheOldFile) {
         if (fault == HalfWrite) files().FailWritesAfter(2500);
         if (fault == DiskFull) files().SetFreeSpace(10);
         if (fault == Locked) files().Lock(target);
-        TFormMain& form = Run(kSampleScript);
+        TFormMain& form = Run(SampleScript());
         EXPECT_EQ(files().Read(target), "original game data") << fault;
         EXPECT_EQ(GameFiles(), std::vector<std::string>{"C:\\GAMES\\SORVANE\\SOV_PATCH.XP3"}) << fault;
         EXPECT_EQ(files().OpenHandles(), 0) << fault;

@@ -4,12 +4,12 @@ in code page 932 with CR LF line ends. A file whose bytes are already right is l
 import os
 import sys
 
-CAPTION = "Sorvane 修正プログラム ver 1.1"
-HEAD = ["*PatchType", "\t1", "", "*Caption", "\t" + CAPTION, "", "*GameTitle", "\tSorvane", ""]
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "resources"))
+from sample import out_files, script_bytes, script_head  # noqa: E402
 
-
-def out_files(*names):
-    return ["%OutFiles", *("\t" + name for name in names), "%%"]
+# The sample's keys without *LinkPath.
+HEAD = script_head(link=False)
 
 
 # The payloads of each package are chosen in tests/e2e/CMakeLists.txt.
@@ -25,10 +25,6 @@ SCRIPTS = {
     # A *LinkPath line followed by a blank line: an empty shortcut path.
     "emptylink": HEAD + ["*LinkPath", "", ""] + out_files("sov_patch.xp3"),
 }
-
-
-def script_bytes(lines):
-    return "".join(line + "\r\n" for line in lines).encode("cp932")
 
 
 def main():
