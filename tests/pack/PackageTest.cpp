@@ -11,6 +11,7 @@
 #include "Errors.h"
 #include "Platform.h"
 #include "tests/support/Bitmap.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace fs = std::filesystem;
 
@@ -344,12 +345,8 @@ TEST(PlatformFileTest, AFileThatChangesWhilePackedIsAnErrorNotACorruptPatch) {
     ASSERT_EQ(::truncate(path.c_str(), 1 << 20), 0);
     {
         auto sink = platform::OutputFile::Create(temp / "out.exe");
-        try {
-            sink->Copy(*source, 0, source->Size(), nullptr);
-            ADD_FAILURE() << "copied a file that shrank";
-        } catch (const PackError& e) {
-            EXPECT_NE(std::string(e.what()).find("became shorter"), std::string::npos) << e.what();
-        }
+        EXPECT_PRED_FORMAT2(testing::IsSubstring, "became shorter",
+                            ThrownMessage<PackError>([&] { sink->Copy(*source, 0, source->Size(), nullptr); }));
     }
     EXPECT_FALSE(fs::exists(temp / "out.exe"));
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), fs::directory_iterator()), 1) << "a temporary file was left";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ThrownMessage.h"
+
 namespace {
 
 const char* const kSmall =
@@ -70,12 +72,7 @@ TEST(Layout, MalformedTextIsAClearError) {
     };
     for (const auto& c : cases) {
         TForm form;
-        try {
-            BuildForm(form, c.text, {});
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), c.message) << c.text;
-        }
+        EXPECT_EQ(ThrownMessage<Exception>([&] { BuildForm(form, c.text, {}); }), c.message) << c.text;
     }
 }
 
@@ -152,12 +149,7 @@ TEST(Layout, EveryPropertyRuleNamesWhatIsWrong) {
     };
     for (const auto& c : cases) {
         TForm form;
-        try {
-            BuildForm(form, c.text, {});
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), c.message) << c.text;
-        }
+        EXPECT_EQ(ThrownMessage<Exception>([&] { BuildForm(form, c.text, {}); }), c.message) << c.text;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "rtl/SysUtils.h"
 #include "tests/support/Bitmap.h"
 #include "tests/support/Sample.h"
+#include "tests/support/ThrownMessage.h"
 
 // Sets a lead-byte set for the life of the object and restores the previous one afterwards.
 class ScopedLeadBytes {
