@@ -40,22 +40,30 @@ TEST_F(FolderChooserTest, AnEmptyGameTitleLeavesTheQuotesEmpty) {
     EXPECT_EQ(screen().folderDialogs[0].title, kSorvaneTitle.substr(0, 1) + kSorvaneTitle.substr(8));
 }
 
-TEST_F(FolderChooserTest, TheChosenDirectoryGetsOneTrailingDelimiter) {
-    const struct {
-        std::string shown, answer, result;
-    } cases[] = {
-        {"C:\\Old\\", "C:\\Games\\Sorvane", "C:\\Games\\Sorvane\\"},
-        {"C:\\Old\\", "D:\\", "D:\\"},
-        {"C:\\Old\\", "C:\\Games\\\x83\x5C", "C:\\Games\\\x83\x5C\\"},  // ソ ends in a trail byte 0x5C
-        {"C:\\Old\\", "", "C:\\Old\\"},                                 // cancelled
-        {"", "", ""},                                                   // cancelled with an empty box
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        TFormMain& form = Start(SampleScript());
-        EXPECT_EQ(Choose(form, c.shown, c.answer), c.result) << c.answer;
-    }
+struct ChosenCase {
+    const char* what;
+    std::string shown, answer, result;
+    friend void PrintTo(const ChosenCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const ChosenCase kChosenCases[] = {
+    {"a folder", "C:\\Old\\", "C:\\Games\\Sorvane", "C:\\Games\\Sorvane\\"},
+    {"a drive", "C:\\Old\\", "D:\\", "D:\\"},
+    {"a name ending in a trail byte 5C", "C:\\Old\\", "C:\\Games\\\x83\x5C", "C:\\Games\\\x83\x5C\\"},  // ソ
+    {"cancelled", "C:\\Old\\", "", "C:\\Old\\"},
+    {"cancelled with an empty box", "", "", ""},
+};
+
+class ChosenDirectoryTest : public FolderChooserTest, public testing::WithParamInterface<ChosenCase> {};
+
+TEST_P(ChosenDirectoryTest, GetsOneTrailingDelimiter) {
+    const ChosenCase& c = GetParam();
+    TFormMain& form = Start(SampleScript());
+    EXPECT_EQ(Choose(form, c.shown, c.answer), c.result);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChosenDirectoryTest, testing::ValuesIn(kChosenCases),
+                         NameByWhat());
 
 TEST_F(FolderChooserTest, ChosenDirectoryIsWhereTheRunWrites) {
     files().AddDirectory("D:\\Elsewhere");

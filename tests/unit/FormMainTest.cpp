@@ -83,36 +83,54 @@ TEST_F(FormTest, ButtonsFollowTheirActionsAtOnce) {
     EXPECT_EQ(form.btnCancel->Caption(), "x");
 }
 
-TEST_F(FormTest, CaptionFromTheScript) {
-    const struct {
-        std::string script, caption;
-    } cases[] = {
-        {"*GameTitle\r\n\tg\r\n", "FormMain"},
-        {"*GameTitle\r\n\tg\r\n*Caption", ""},
-        {"*Caption\r\n\r\n", ""},
-        {"*caption\r\n\tHello\r\n", "Hello"},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        EXPECT_EQ(Start(c.script).Caption(), c.caption) << c.script;
-    }
+struct CaptionCase {
+    const char* what;
+    std::string script, caption;
+    friend void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const CaptionCase kCaptionCases[] = {
+    {"no caption key", "*GameTitle\r\n\tg\r\n", "FormMain"},
+    {"the key on the last line", "*GameTitle\r\n\tg\r\n*Caption", ""},
+    {"an empty value", "*Caption\r\n\r\n", ""},
+    {"the key in small letters", "*caption\r\n\tHello\r\n", "Hello"},
+};
+
+class CaptionTest : public FormTest, public testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(CaptionTest, ComesFromTheScript) { EXPECT_EQ(Start(GetParam().script).Caption(), GetParam().caption); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptionTest, testing::ValuesIn(kCaptionCases),
+                         NameByWhat());
+
+struct PatchTypeCase {
+    const char* what;
+    std::string script;
+    int type;
+    friend void PrintTo(const PatchTypeCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const PatchTypeCase kPatchTypeCases[] = {
+    {"no key", "*Caption\r\nc\r\n", 0},
+    {"1", "*PatchType\r\n1\r\n", 1},
+    {"not a number", "*PatchType\r\nabc\r\n", 1},
+    {"an empty value", "*PatchType\r\n\r\n", 1},
+    {"the key on the last line", "*PatchType\r\n", 1},
+    {"past 32 bits", "*PatchType\r\n2147483648\r\n", 1},
+    {"dollar hexadecimal", "*PatchType\r\n$10\r\n", 16},
+    {"0x hexadecimal", "*PatchType\r\n0x1F\r\n", 31},
+    {"negative", "*PatchType\r\n-1\r\n", -1},
+    {"0 between blanks", "*PatchType\r\n\t 0 \r\n", 0},
+};
+
+class PatchTypeTest : public FormTest, public testing::WithParamInterface<PatchTypeCase> {};
+
+TEST_P(PatchTypeTest, ComesFromTheScript) {
+    EXPECT_EQ(Start(GetParam().script + "%OutFiles\r\n%%\r\n").PatchType(), GetParam().type);
 }
 
-TEST_F(FormTest, PatchTypeFromTheScript) {
-    const struct {
-        std::string script;
-        int type;
-    } cases[] = {
-        {"*Caption\r\nc\r\n", 0}, {"*PatchType\r\n1\r\n", 1},  {"*PatchType\r\nabc\r\n", 1},
-        {"*PatchType\r\n\r\n", 1}, {"*PatchType\r\n", 1},          {"*PatchType\r\n2147483648\r\n", 1},
-        {"*PatchType\r\n$10\r\n", 16}, {"*PatchType\r\n0x1F\r\n", 31}, {"*PatchType\r\n-1\r\n", -1},
-        {"*PatchType\r\n\t 0 \r\n", 0},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        EXPECT_EQ(Start(c.script + "%OutFiles\r\n%%\r\n").PatchType(), c.type) << c.script;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Cases, PatchTypeTest, testing::ValuesIn(kPatchTypeCases),
+                         NameByWhat());
 
 TEST_F(FormTest, WithoutGameTitleAndLinkPath) {
     TFormMain& form = Start("*PatchType\r\n1\r\n%OutFiles\r\n\ta\r\n%%\r\n");
@@ -130,13 +148,17 @@ TEST_F(FormTest, MissingOutFilesIsReportedForTypeOneOnly) {
     EXPECT_EQ(screen().messages[0].icon, MessageIcon::None);
     ASSERT_NE(form.OutFiles(), nullptr);
     EXPECT_EQ(form.OutFiles()->Count(), 0);
-
-    for (const char* script : {"*PatchType\r\n0\r\n", "*PatchType\r\n2\r\n", "*Caption\r\nx\r\n"}) {
-        SetUp();
-        Start(script);
-        EXPECT_TRUE(screen().messages.empty()) << script;
-    }
 }
+
+class OtherTypeWithoutOutFilesTest : public FormTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OtherTypeWithoutOutFilesTest, SaysNothing) {
+    Start(GetParam());
+    EXPECT_TRUE(screen().messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, OtherTypeWithoutOutFilesTest,
+                         testing::Values("*PatchType\r\n0\r\n", "*PatchType\r\n2\r\n", "*Caption\r\nx\r\n"));
 
 TEST_F(FormTest, BlankOutFileLinesAreKept) {
     TFormMain& form = Start("*PatchType\r\n1\r\n%OutFiles\r\n\ta.dat\r\n\r\n\tc.dat\r\n%%\r\n");

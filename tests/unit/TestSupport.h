@@ -5,6 +5,7 @@
 
 #include "rtl/SysUtils.h"
 #include "tests/support/Bitmap.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/Sample.h"
 #include "tests/support/ThrownMessage.h"
 
