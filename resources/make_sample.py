@@ -8,7 +8,7 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # nothing of a build lands in the source tree
-from sample import SCRIPT_LINES, bmp_file, script_bytes
+from sample import SCRIPT_LINES, bmp_file, script_bytes, write_if_changed
 
 WIDTH, HEIGHT = 600, 300
 PANEL_TOP = 232  # the labels, the edit box and the buttons stand below this line
@@ -78,21 +78,12 @@ def payload():
 
 def main():
     out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
     files = {"background.bmp": bitmap(), "script.txt": script(), "sov_patch.xp3": payload()}
     assert len(files["background.bmp"]) == 540056
     assert len(SCRIPT_LINES) == 18
     assert len(files["sov_patch.xp3"]) == 8183
     for name, data in files.items():
-        path = os.path.join(out, name)
-        try:
-            with open(path, "rb") as f:
-                if f.read() == data:
-                    continue
-        except OSError:
-            pass
-        with open(path, "wb") as f:
-            f.write(data)
+        write_if_changed(os.path.join(out, name), data)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """The sample patch's script and a writer of the pictures the installer shows, shared by the
 generators (make_sample.py, tests/pack/make_source.py, tests/e2e/packages/make_packages.py) and
 the benchmark."""
+import os
 import struct
 
 CAPTION = "Sorvane 修正プログラム ver 1.1"
@@ -28,6 +29,20 @@ SCRIPT_LINES = script_head() + ["*Version", "1.1", ""] + out_files("sov_patch.xp
 def script_bytes(lines):
     """The lines in code page 932, CR LF after every line, as the installer's package holds them."""
     return "".join(line + "\r\n" for line in lines).encode("cp932")
+
+
+def write_if_changed(path, data):
+    """Writes the file, and its folder if needed, unless it holds these bytes already, so that
+    a build that generates it again rebuilds nothing that depends on it."""
+    try:
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def bmp_file(width, height, bits):

@@ -6,7 +6,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "resources"))
-from sample import out_files, script_bytes, script_head  # noqa: E402
+from sample import out_files, script_bytes, script_head, write_if_changed  # noqa: E402
 
 # The sample's keys without *LinkPath.
 HEAD = script_head(link=False)
@@ -30,17 +30,7 @@ SCRIPTS = {
 def main():
     out = sys.argv[1]
     for name, lines in SCRIPTS.items():
-        path = os.path.join(out, name, "script.txt")
-        data = script_bytes(lines)
-        try:
-            with open(path, "rb") as f:
-                if f.read() == data:
-                    continue
-        except OSError:
-            pass
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+        write_if_changed(os.path.join(out, name, "script.txt"), script_bytes(lines))
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@ void Target::Start(const std::wstring& exe, const std::wstring& cwd, const std::
         Fail(LastErrorText("CreateProcess"));
     }
     process_.Reset(info.hProcess);
-    CloseHandle(info.hThread);
+    const ScopedKernelHandle thread(info.hThread);  // the driver never looks at the thread
     pid_ = info.dwProcessId;
     systemImages_.clear();
 }
