@@ -15,21 +15,6 @@ AnsiString BufferText(const char* buffer, std::size_t size) {
     return AnsiString(buffer, std::find(buffer, buffer + size, '\0'));
 }
 
-// Balances a successful COM initialization of the calling thread, S_FALSE included; a failed
-// one (another apartment model already in force) has nothing to balance.
-class ComScope {
-public:
-    ComScope() : initialized_(os::ComInitialize() >= 0) {}
-    ~ComScope() {
-        if (initialized_) os::ComUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    bool initialized_;
-};
-
 }  // namespace
 
 struct TqmFile::Step {
@@ -114,7 +99,7 @@ bool TqmFile::FindProgramShortcut(AnsiString linkPath, AnsiString& foundPath, st
 }
 
 bool TqmFile::ResolveShortcut(const char* shortcutPath, char (&targetPath)[os::kMaxPath], os::FindData& findData) {
-    ComScope com;
+    os::ComApartment com;
     std::unique_ptr<os::ShellLink> link;
     if (os::CoCreateShellLink(link) != os::kSOk || !link) return false;
     // A path that does not fit the wide buffer is not loaded at all.

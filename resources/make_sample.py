@@ -5,8 +5,10 @@ Everything is computed, so the files are the same on every run.
 """
 import math
 import os
-import struct
 import sys
+
+sys.dont_write_bytecode = True  # nothing of a build lands in the source tree
+from sample import SCRIPT_LINES, bmp_file, script_bytes, write_if_changed
 
 WIDTH, HEIGHT = 600, 300
 PANEL_TOP = 232  # the labels, the edit box and the buttons stand below this line
@@ -57,24 +59,11 @@ def bitmap():
             pixels += bytes((b, g, r))
     assert len(pixels) == row_bytes * HEIGHT
     pixels += b"\0\0"  # two bytes of padding at the end, as the stored picture has
-    offset = 14 + 40
-    file_header = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    return file_header + info + bytes(pixels)
-
-
-SCRIPT_LINES = [
-    "*PatchType", "\t1", "",
-    "*LinkPath", "\tMiraldo\\Sorvane\\Sorvane.lnk", "",
-    "*Caption", "\tSorvane 修正プログラム ver 1.1", "",
-    "*GameTitle", "\tSorvane", "",
-    "*Version", "1.1", "",
-    "%OutFiles", "\tsov_patch.xp3", "%%",
-]
+    return bmp_file(WIDTH, HEIGHT, pixels)
 
 
 def script():
-    return "".join(line + "\r\n" for line in SCRIPT_LINES).encode("cp932")
+    return script_bytes(SCRIPT_LINES)
 
 
 def payload():
@@ -89,21 +78,12 @@ def payload():
 
 def main():
     out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
     files = {"background.bmp": bitmap(), "script.txt": script(), "sov_patch.xp3": payload()}
     assert len(files["background.bmp"]) == 540056
     assert len(SCRIPT_LINES) == 18
     assert len(files["sov_patch.xp3"]) == 8183
     for name, data in files.items():
-        path = os.path.join(out, name)
-        try:
-            with open(path, "rb") as f:
-                if f.read() == data:
-                    continue
-        except OSError:
-            pass
-        with open(path, "wb") as f:
-            f.write(data)
+        write_if_changed(os.path.join(out, name), data)
 
 
 if __name__ == "__main__":

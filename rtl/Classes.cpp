@@ -15,6 +15,13 @@ std::size_t TCustomMemoryStream::Read(void* buffer, std::size_t count) {
     return n;
 }
 
+std::string ReadRest(TStream& stream) {
+    std::string bytes(stream.Size() - stream.Position(), '\0');
+    std::size_t got = bytes.empty() ? 0 : stream.Read(bytes.data(), bytes.size());
+    bytes.resize(got);
+    return bytes;
+}
+
 void TCustomMemoryStream::SetPosition(std::size_t position) { position_ = std::min(position, size_); }
 
 void TCustomMemoryStream::SetPointer(const unsigned char* memory, std::size_t size) {
@@ -46,12 +53,7 @@ void TStringList::AddStrings(const TStringList& other) {
     items_.insert(items_.end(), other.items_.begin(), other.items_.end());
 }
 
-void TStringList::LoadFromStream(TStream& stream) {
-    std::string text(stream.Size() - stream.Position(), '\0');
-    std::size_t got = text.empty() ? 0 : stream.Read(text.data(), text.size());
-    text.resize(got);
-    SetText(text);
-}
+void TStringList::LoadFromStream(TStream& stream) { SetText(ReadRest(stream)); }
 
 void TStringList::SetText(const std::string& text) {
     items_.clear();

@@ -22,6 +22,9 @@ public:
     virtual void SetPosition(std::size_t position) = 0;
 };
 
+// The bytes from the stream's position to its end; the stream is then at its end.
+std::string ReadRest(TStream& stream);
+
 // A stream over bytes that lie in memory, which it does not own.
 class TCustomMemoryStream : public TStream {
 public:

@@ -4,13 +4,9 @@
 #include <cstdint>
 
 #include "rtl/Exceptions.h"
+#include "rtl/LittleEndian.h"
 
 namespace {
-
-std::uint32_t U16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t U32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 constexpr std::uint32_t kRgb = 0, kBitFields = 3;
 constexpr std::int64_t kMaxSide = 32767;
@@ -20,14 +16,14 @@ constexpr std::int64_t kMaxSide = 32767;
 BitmapLayout ParseBitmapImage(const unsigned char* data, std::size_t size) {
     constexpr std::size_t kFileHeader = 14;
     if (size < kFileHeader + 40 || data[0] != 'B' || data[1] != 'M') throw EInvalidGraphic();
-    const std::uint64_t bitsOffset = U32(data + 10);
+    const std::uint64_t bitsOffset = Load32(data + 10);
     const unsigned char* info = data + kFileHeader;
-    const std::uint32_t headerSize = U32(info);
+    const std::uint32_t headerSize = Load32(info);
     if (headerSize < 40 || headerSize > 124 || kFileHeader + headerSize > size) throw EInvalidGraphic();
-    const std::int64_t width = static_cast<std::int32_t>(U32(info + 4));
-    const std::int64_t height = static_cast<std::int32_t>(U32(info + 8));
-    const std::uint32_t planes = U16(info + 12), bitCount = U16(info + 14);
-    const std::uint32_t compression = U32(info + 16), colorsUsed = U32(info + 32);
+    const std::int64_t width = static_cast<std::int32_t>(Load32(info + 4));
+    const std::int64_t height = static_cast<std::int32_t>(Load32(info + 8));
+    const std::uint32_t planes = Load16(info + 12), bitCount = Load16(info + 14);
+    const std::uint32_t compression = Load32(info + 16), colorsUsed = Load32(info + 32);
     if (width <= 0 || width > kMaxSide || height == 0 || height > kMaxSide || height < -kMaxSide) {
         throw EInvalidGraphic();
     }
@@ -68,9 +64,7 @@ BitmapLayout ParseBitmapImage(const unsigned char* data, std::size_t size) {
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {
-    std::string bytes(stream.Size() - stream.Position(), '\0');
-    std::size_t got = bytes.empty() ? 0 : stream.Read(bytes.data(), bytes.size());
-    bytes.resize(got);
+    std::string bytes = ReadRest(stream);
     if (bytes.empty()) {
         image_.clear();
         layout_ = BitmapLayout{};

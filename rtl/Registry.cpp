@@ -8,31 +8,23 @@ void TRegistry::SetRootKey(TRootKey root) {
     rootKey_ = root;
 }
 
-void TRegistry::CloseKey() {
-    if (currentKey_ == os::kNoRegKey) return;
-    os::RegClose(currentKey_);
-    currentKey_ = os::kNoRegKey;
-}
-
 bool TRegistry::OpenKeyReadOnly(const std::string& key) {
     const bool fromRoot = !key.empty() && key.front() == '\\';
     const std::string name = fromRoot ? key.substr(1) : key;
-    const os::RegHandle base =
-        (fromRoot || currentKey_ == os::kNoRegKey) ? os::RegRootHandle(rootKey_) : currentKey_;
+    const os::RegHandle base = (fromRoot || !currentKey_) ? os::RegRootHandle(rootKey_) : currentKey_.Get();
     os::RegHandle opened = os::kNoRegKey;
     if (!os::RegOpenRead(base, name, opened)) return false;
-    CloseKey();
-    currentKey_ = opened;
+    currentKey_.Reset(opened);
     return true;
 }
 
 std::string TRegistry::ReadString(const std::string& name) {
-    if (currentKey_ == os::kNoRegKey) return std::string();
+    if (!currentKey_) return std::string();
     std::uint32_t type = kRegNone;
     std::size_t size = 0;
-    if (!os::RegQueryInfo(currentKey_, name, type, size) || size == 0) return std::string();
+    if (!os::RegQueryInfo(currentKey_.Get(), name, type, size) || size == 0) return std::string();
     std::string data;
-    if (!os::RegQueryData(currentKey_, name, size, type, data)) throw ERegistryException::ReadFailed(name);
+    if (!os::RegQueryData(currentKey_.Get(), name, size, type, data)) throw ERegistryException::ReadFailed(name);
     if (type != kRegSz && type != kRegExpandSz) throw ERegistryException::InvalidDataType(name);
     std::size_t end = data.find('\0');
     if (end != std::string::npos) data.resize(end);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "rtl/ScopedHandle.h"
+
 // A predefined root key, by the number that the system gives it.
 using TRootKey = std::uint32_t;
 constexpr TRootKey kHKeyClassesRoot = 0x80000000;
@@ -46,15 +48,24 @@ bool RegQueryInfo(RegHandle key, const std::string& name, std::uint32_t& type, s
 bool RegQueryData(RegHandle key, const std::string& name, std::size_t size, std::uint32_t& type,
                   std::string& data);
 
+// An opened key, closed by its holder.
+struct RegKeyTraits {
+    using Handle = RegHandle;
+    static Handle Invalid() noexcept { return kNoRegKey; }
+    static bool Close(Handle key) noexcept {
+        RegClose(key);
+        return true;
+    }
+};
+using RegKey = ScopedHandle<RegKeyTraits>;
+
 }  // namespace os
 
 // Reads string values below a root key, one open key at a time; never writes.
 class TRegistry {
 public:
-    // The root is HKEY_CURRENT_USER and no key is open.
+    // The root is HKEY_CURRENT_USER and no key is open; the open key is closed with the object.
     TRegistry() = default;
-    // Closes the open key.
-    ~TRegistry() { CloseKey(); }
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
 
@@ -73,10 +84,10 @@ public:
     // cannot be fetched after its size was known.
     std::string ReadString(const std::string& name);
 
-    bool HasCurrentKey() const { return currentKey_ != os::kNoRegKey; }
-    void CloseKey();
+    bool HasCurrentKey() const { return currentKey_.Valid(); }
+    void CloseKey() { currentKey_.Reset(); }
 
 private:
     TRootKey rootKey_ = kHKeyCurrentUser;
-    os::RegHandle currentKey_ = os::kNoRegKey;
+    os::RegKey currentKey_;
 };

@@ -7,6 +7,7 @@
 #include "rtl/Classes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
+#include "rtl/ScopedHandle.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -30,6 +31,13 @@ bool IsTemporaryName(const std::string& name, const std::string& prefix) {
     return true;
 }
 
+// A file the writer has open.
+struct OpenFileTraits {
+    using Handle = os::FileHandle;
+    static Handle Invalid() noexcept { return os::kNoFile; }
+    static bool Close(Handle handle) noexcept { return os::FsClose(handle); }
+};
+
 // Owns the temporary file until it has replaced the target: closes and removes it otherwise.
 class TempFile {
 public:
@@ -37,7 +45,7 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
-        if (handle_ != os::kNoFile) os::FsClose(handle_);
+        file_.Reset();
         if (!name_.empty()) os::FsRemove(name_);
     }
 
@@ -47,7 +55,7 @@ public:
         bool cleaned = false;
         for (int n = 0; n < kTemporaryNames; ++n) {
             std::string name = target + kTemporaryMark + IntToStr(n);
-            switch (os::FsCreateNew(name, handle_)) {
+            switch (os::FsCreateNew(name, *file_.Put())) {
                 case os::CreateResult::Created: name_ = name; return true;
                 case os::CreateResult::Failed: return false;
                 case os::CreateResult::Exists:
@@ -64,7 +72,7 @@ public:
 
     bool WriteAll(const unsigned char* data, std::size_t size, const TCustomMemoryStream::WriteProgress& progress) {
         while (size > 0) {
-            const std::size_t written = os::FsWrite(handle_, data, size < kWriteChunk ? size : kWriteChunk);
+            const std::size_t written = os::FsWrite(file_.Get(), data, size < kWriteChunk ? size : kWriteChunk);
             if (written == 0 || written > size) return false;
             data += written;
             size -= written;
@@ -73,12 +81,11 @@ public:
         return true;
     }
 
-    bool Flush() { return os::FsFlush(handle_); }
+    bool Flush() { return os::FsFlush(file_.Get()); }
 
     // Moves the complete file over the target and closes it.
     bool ReplaceTarget(const std::string& target) {
-        const bool moved = os::FsCommit(handle_, name_, target);
-        handle_ = os::kNoFile;
+        const bool moved = os::FsCommit(file_.Release(), name_, target);
         if (moved) name_.clear();
         return moved;
     }
@@ -94,7 +101,7 @@ private:
         }
     }
 
-    os::FileHandle handle_ = os::kNoFile;
+    ScopedHandle<OpenFileTraits> file_;
     std::string name_;
 };
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "rtl/ScopedHandle.h"
+
 namespace os {
 
 // A COM result; success is S_OK only, wherever the locator looks at one.
@@ -98,6 +100,9 @@ bool AnsiToWide(const char* text, WideChar (&wide)[kMaxPath]);
 // COM on the calling thread (CoInitialize, CoUninitialize).
 HResult ComInitialize();
 void ComUninitialize();
+// COM on the calling thread for the life of the guard; only a successful initialisation is
+// balanced.
+using ComApartment = ComApartmentGuard<&ComInitialize, &ComUninitialize>;
 // A new, empty shortcut object (CLSID_ShellLink, in-process, IID_IShellLinkA).
 HResult CoCreateShellLink(std::unique_ptr<ShellLink>& link);
 

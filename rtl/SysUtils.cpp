@@ -1,13 +1,11 @@
-// Byte-string routines of the runtime (the parts that do not depend on the system).
+// Byte-string routines of the runtime; the lead bytes and the comparison come from rtl/Locale.h.
 #include "rtl/SysUtils.h"
 
 #include <cstdint>
 #include <optional>
 
-
-namespace os {
-LeadByteSet SystemLeadBytes();  // per backend
-}
+#include "rtl/Ascii.h"
+#include "rtl/Locale.h"
 
 namespace {
 
@@ -16,8 +14,6 @@ LeadByteSet& LeadByteStore() {
     return set;
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 const LeadByteSet& LeadBytes() { return LeadByteStore(); }
@@ -25,8 +21,7 @@ void SetLeadBytes(const LeadByteSet& set) { LeadByteStore() = set; }
 
 LeadByteSet Cp932LeadBytes() {
     LeadByteSet set{};
-    for (int b = 0x81; b <= 0x9F; ++b) set[b] = true;
-    for (int b = 0xE0; b <= 0xFC; ++b) set[b] = true;
+    for (int b = 0; b < 256; ++b) set[b] = IsCp932LeadByte(static_cast<unsigned char>(b));
     return set;
 }
 
@@ -43,6 +38,8 @@ TMbcsByteType ByteType(const AnsiString& s, std::size_t index) {
     if (run % 2 == 1) return mbTrailByte;
     return lead[at(index)] ? mbLeadByte : mbSingleByte;
 }
+
+int AnsiCompareText(const AnsiString& a, const AnsiString& b) { return os::CompareTextIgnoringCase(a, b); }
 
 AnsiString Trim(const AnsiString& s) {
     std::size_t first = 0, last = s.size();
@@ -65,8 +62,7 @@ unsigned FoldedChar(const AnsiString& s, std::size_t& p) {
         return code;
     }
     ++p;
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-    return b;
+    return AsciiLower(b);
 }
 
 }  // namespace

@@ -12,12 +12,14 @@ using AnsiString = std::string;
 // --- Lead bytes and byte classes ---------------------------------------------------------
 
 // The set of byte values that begin a double-byte character. Process-wide: taken from the
-// running system on first use (code page 932's ranges in the native build), replaceable for
-// tests with SetLeadBytes.
+// running system on first use (os::SystemLeadBytes of rtl/Locale.h), replaceable for tests
+// with SetLeadBytes.
 using LeadByteSet = std::array<bool, 256>;
 const LeadByteSet& LeadBytes();
 void SetLeadBytes(const LeadByteSet& set);
-LeadByteSet Cp932LeadBytes();  // 0x81-0x9F and 0xE0-0xFC
+// Code page 932's lead bytes: 0x81-0x9F and 0xE0-0xFC.
+constexpr bool IsCp932LeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+LeadByteSet Cp932LeadBytes();
 LeadByteSet NoLeadBytes();
 inline bool IsLeadByte(unsigned char b) { return LeadBytes()[b]; }
 
@@ -33,10 +35,10 @@ TMbcsByteType ByteType(const AnsiString& s, std::size_t index);
 AnsiString Trim(const AnsiString& s);
 
 // 0 when the texts are equal ignoring letter case under the user's locale; otherwise the sign
-// of their order.
+// of their order (os::CompareTextIgnoringCase of rtl/Locale.h).
 int AnsiCompareText(const AnsiString& a, const AnsiString& b);
 
-// The portable comparison behind the native build: ASCII letters fold, and so do the full-width
+// The comparison of the in-memory machine's locale: ASCII letters fold, and so do the full-width
 // Latin letters of code page 932; every other byte and character counts as it is.
 int FoldCompareText(const AnsiString& a, const AnsiString& b);
 

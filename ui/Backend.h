@@ -1,25 +1,32 @@
-// What the widget layer asks of the system's windows (one implementation per backend).
+// What the widget layer asks of the system's windows, one implementation per backend: win32/
+// real windows, headless/ none. A form owns one backend window, which holds the system's window
+// of the form and of its windowed controls and everything they use (fonts, the paint under way).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ui/Forms.h"
 
 namespace ui_backend {
 
-// Creates the form's window and the windows of its windowed controls, not yet shown.
-void CreateWindows(TForm& form);
-void DestroyWindows(TForm& form);
-// Shows the main form and runs the message loop until it closes.
-void RunMessageLoop(TForm& form);
-void CloseForm(TForm& form);
-// Shows a control's current caption and enabled state.
-void UpdateText(TControl& control);
-void UpdateEnabled(TControl& control);
-// Draws a picture on the form while it paints.
-void DrawBitmap(TForm& form, int x, int y, const TBitmap& picture);
+// Creates the form's window and the windows of its windowed controls, not yet shown; raises
+// Exception when the system refuses one.
+FormWindowPtr CreateFormWindow(TForm& form);
+// The system's window handle, for calls that take an owner; null once the window is gone.
+void* WindowHandle(const FormWindow& window);
+// Shows the window and runs the message loop until it closes.
+void RunMessageLoop(FormWindow& window);
+void Close(FormWindow& window);
+// Shows the current caption or enabled state of the form or one of its controls.
+void UpdateText(FormWindow& window, TControl& control);
+void UpdateEnabled(FormWindow& window, TControl& control);
+// While the form paints: a picture at its own size, a label's text in its font and colour over
+// what is there. Outside painting they draw nothing.
+void DrawBitmap(FormWindow& window, int x, int y, const TBitmap& picture);
+void DrawLabel(FormWindow& window, const TLabel& label);
 // Measures a label's text in its font (width and height in pixels); false when it cannot.
-bool MeasureText(TForm& form, const TLabel& label, int& width, int& height);
+bool MeasureText(FormWindow& window, const TLabel& label, int& width, int& height);
 // A modal message box owned by the form (or by none), with one OK button.
 void ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption, MessageIcon icon);
 

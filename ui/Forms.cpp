@@ -1,20 +1,18 @@
 // The widget layer's objects; the windows behind them come from the backend.
 #include "ui/Forms.h"
 
+#include "rtl/Ascii.h"
 #include "ui/Backend.h"
 
 TApplication* Application = nullptr;
 
 namespace {
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
+
+// The backend window that shows the control (the form's own, or its form's); null while there is none.
+ui_backend::FormWindow* WindowShowing(TControl& control) {
+    TForm* form = dynamic_cast<TForm*>(&control);
+    if (!form) form = control.Form();
+    return form ? form->Window() : nullptr;
 }
 }  // namespace
 
@@ -26,7 +24,7 @@ void TComponent::DestroyComponents() {
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
     for (const auto& c : components_) {
-        if (SameName(c->Name, name)) return c.get();
+        if (SameTextAscii(c->Name, name)) return c.get();
     }
     return nullptr;
 }
@@ -53,12 +51,12 @@ void TAction::Changed() {
 
 void TControl::SetCaption(const std::string& caption) {
     caption_ = caption;
-    if (Handle || !Windowed()) ui_backend::UpdateText(*this);
+    if (auto* window = WindowShowing(*this)) ui_backend::UpdateText(*window, *this);
 }
 
 void TControl::SetEnabled(bool enabled) {
     enabled_ = enabled;
-    if (Handle) ui_backend::UpdateEnabled(*this);
+    if (auto* window = WindowShowing(*this)) ui_backend::UpdateEnabled(*window, *this);
 }
 
 void TControl::SetAction(TAction* action) {
@@ -95,13 +93,18 @@ void TButton::Click() {
 }
 
 void TCanvas::Draw(int x, int y, const TBitmap& picture) {
-    if (picture.Empty()) return;
-    ui_backend::DrawBitmap(form_, x, y, picture);
+    if (picture.Empty() || !form_.Window()) return;
+    ui_backend::DrawBitmap(*form_.Window(), x, y, picture);
+}
+
+void TCanvas::DrawLabel(const TLabel& label) {
+    if (form_.Window()) ui_backend::DrawLabel(*form_.Window(), label);
 }
 
 TForm::TForm() { Color = clBtnFace; }
 
-TForm::~TForm() { ui_backend::DestroyWindows(*this); }
+// The window goes first, while the controls that its window procedure looks at still exist.
+TForm::~TForm() { window_.reset(); }
 
 std::vector<TLabel*> TForm::Labels() const {
     std::vector<TLabel*> labels;
@@ -112,7 +115,7 @@ std::vector<TLabel*> TForm::Labels() const {
 }
 
 void TForm::CreateHandle() {
-    ui_backend::CreateWindows(*this);
+    window_ = ui_backend::CreateFormWindow(*this);
     AutoSizeLabels();
 }
 
@@ -124,10 +127,18 @@ void TForm::AfterConstruction() {
     }
 }
 
-void TForm::Close() { ui_backend::CloseForm(*this); }
+void TForm::Close() {
+    if (window_) ui_backend::Close(*window_);
+}
+
+void* TForm::WindowHandle() const { return window_ ? ui_backend::WindowHandle(*window_) : nullptr; }
 
 void TForm::Paint() {
-    if (OnPaint) OnPaint(this);
+    RunGuarded([&] {
+        if (OnPaint) OnPaint(this);
+    });
+    // Labels have no background of their own: only their text, over the picture.
+    for (TLabel* l : Labels()) Canvas.DrawLabel(*l);
 }
 
 TLabel* TForm::LabelAt(int x, int y) const {
@@ -141,9 +152,10 @@ TLabel* TForm::LabelAt(int x, int y) const {
 }
 
 void TForm::AutoSizeLabels() {
+    if (!window_) return;
     for (TLabel* l : Labels()) {
         int w = 0, h = 0;
-        if (ui_backend::MeasureText(*this, *l, w, h)) {
+        if (ui_backend::MeasureText(*window_, *l, w, h)) {
             l->Width = w;
             l->Height = h;
         }
@@ -168,7 +180,7 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {}
 
 void TApplication::Run() {
-    if (mainForm_) ui_backend::RunMessageLoop(*mainForm_);
+    if (mainForm_ && mainForm_->Window()) ui_backend::RunMessageLoop(*mainForm_->Window());
 }
 
 void TApplication::ShowException(const Exception& error) {

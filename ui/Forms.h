@@ -10,6 +10,15 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Graphics.h"
 
+namespace ui_backend {
+// The backend's window of one form (ui/Backend.h); each backend defines it.
+class FormWindow;
+struct FormWindowDeleter {
+    void operator()(FormWindow* window) const;
+};
+using FormWindowPtr = std::unique_ptr<FormWindow, FormWindowDeleter>;
+}  // namespace ui_backend
+
 class TObject {
 public:
     virtual ~TObject() = default;
@@ -90,8 +99,8 @@ constexpr unsigned clBtnFace = 0x8000000F, clWindowText = 0x80000008, clInfoBk =
 
 class TForm;
 
-// A control on the form. Windowed controls get a window from the backend; labels are drawn
-// by the form itself.
+// A control on the form. Windowed controls get a window from the form's backend window; labels
+// are drawn by the form itself.
 class TControl : public TComponent {
 public:
     int Left = 0, Top = 0, Width = 0, Height = 0;
@@ -111,11 +120,11 @@ public:
     void ActionChanged();
 
     virtual bool Windowed() const { return true; }
+    // The form that owns the control, or null.
     TForm* Form() const;
-    void* Handle = nullptr;   // the backend's window, when it has one
-    int Id = 0;               // the child window identifier
 
 private:
+
     std::string caption_;
     bool enabled_ = true;
     TAction* action_ = nullptr;
@@ -144,11 +153,14 @@ public:
     void Click();
 };
 
+// What the form paints with; it draws only while the form paints.
 class TCanvas {
 public:
     explicit TCanvas(TForm& form) : form_(form) {}
     // Draws the picture at its own size with its top-left corner at (x, y); an empty one draws nothing.
     void Draw(int x, int y, const TBitmap& picture);
+    // Draws a label's caption in its font and colour inside its bounds, over what is there.
+    void DrawLabel(const TLabel& label);
 
 private:
     TForm& form_;
@@ -182,13 +194,21 @@ public:
     void AfterConstruction();
     // Closes the window; closing the main form ends the message loop.
     void Close();
-    void* WindowHandle() const { return Handle; }
-    // Asks the backend to paint the client area (OnPaint, then the labels).
+    // The system's window, for calls that take an owner; null when there is none.
+    void* WindowHandle() const;
+    // Paints the client area: OnPaint (its error is shown and painting goes on), then the
+    // labels' texts over it. The backend calls it when the system asks for a paint.
     void Paint();
-    // Runs OnClick of the label under a client point, if any.
+    // The label under a client point, the topmost one where labels overlap; null when none is.
     TLabel* LabelAt(int x, int y) const;
-    // Text size of a label in its font, as the backend measures it.
+    // Sizes every label to its text in its font, as the backend measures it; a label that the
+    // backend cannot measure keeps its size.
     void AutoSizeLabels();
+    // The backend's window, made by CreateHandle; null before.
+    ui_backend::FormWindow* Window() const { return window_.get(); }
+
+private:
+    ui_backend::FormWindowPtr window_;
 };
 
 // Message box icons.
@@ -226,3 +246,17 @@ extern TApplication* Application;
 // A modal box with the text (line feeds break lines), one OK button, no icon and the
 // application title as caption; returns when dismissed.
 void ShowMessage(const std::string& text);
+
+// Runs `handler` so that no error leaves it: an error goes to the application's error display.
+// For whatever the system calls into (a window procedure, painting).
+template <class Handler>
+void RunGuarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (...) {
+        try {
+            if (Application) Application->ShowException(CurrentError());
+        } catch (...) {  // not even the error display could be shown (no memory left)
+        }
+    }
+}

@@ -2,6 +2,7 @@
 #include "ui/Layout.h"
 
 #include <cctype>
+#include <span>
 
 #include "rtl/Resources.h"
 #include "rtl/SysUtils.h"
@@ -146,117 +147,199 @@ private:
     int index_ = 0;
 };
 
-// Reads typed property values, failing with the line of the object.
-class Properties {
-public:
-    Properties(const LayoutObject& obj) : obj_(obj) {}
-
-    template <class F>
-    void Each(F f) const {
-        for (const auto& [name, value] : obj_.properties) f(name, value);
-    }
-    [[noreturn]] void Unknown(const std::string& name) const {
-        Fail(obj_.line, obj_.name + ": unknown property " + name);
-    }
-    int Int(const std::string& name, const LayoutValue& v) const {
-        if (v.kind != LayoutValue::Integer || v.integer < -100000 || v.integer > 100000) {
-            Fail(obj_.line, obj_.name + "." + name + " needs a number");
-        }
-        return static_cast<int>(v.integer);
-    }
-    const std::string& Str(const std::string& name, const LayoutValue& v) const {
-        if (v.kind != LayoutValue::String) Fail(obj_.line, obj_.name + "." + name + " needs a string");
-        return v.text;
-    }
-    const std::string& Ident(const std::string& name, const LayoutValue& v) const {
-        if (v.kind != LayoutValue::Identifier) Fail(obj_.line, obj_.name + "." + name + " needs a name");
-        return v.text;
-    }
-    bool Bool(const std::string& name, const LayoutValue& v) const {
-        const std::string& id = Ident(name, v);
-        if (id == "True") return true;
-        if (id == "False") return false;
-        Fail(obj_.line, obj_.name + "." + name + " needs True or False");
-    }
-    unsigned Colour(const std::string& name, const LayoutValue& v) const {
-        if (v.kind == LayoutValue::Integer && v.integer >= 0 && v.integer <= 0xFFFFFF) {
-            return static_cast<unsigned>(v.integer);
-        }
-        static const std::map<std::string, unsigned> named = {
-            {"clBtnFace", clBtnFace}, {"clWindowText", clWindowText}, {"clInfoBk", clInfoBk},
-            {"clWindow", clWindow},   {"clBlue", clBlue},             {"clBlack", 0x000000},
-            {"clWhite", 0xFFFFFF},
-        };
-        auto it = named.find(Ident(name, v));
-        if (it == named.end()) Fail(obj_.line, obj_.name + "." + name + ": unknown colour " + v.text);
-        return it->second;
-    }
-    TNotifyEvent Handler(const std::string& name, const LayoutValue& v, const HandlerTable& handlers) const {
-        auto it = handlers.find(Ident(name, v));
-        if (it == handlers.end()) Fail(obj_.line, obj_.name + "." + name + ": no handler " + v.text);
-        return it->second;
-    }
-    const LayoutObject& obj_;
+// What the build binds by name: the handlers of event properties, and the actions that controls
+// name, bound once every component exists.
+struct Binding {
+    struct PendingAction {
+        TControl* control;
+        std::string action;
+        int line;
+    };
+    const HandlerTable& handlers;
+    std::vector<PendingAction> pending;
 };
 
-// Font settings shared by the form and the controls; false when the name is no font setting.
-bool ApplyFont(TFont& font, const Properties& p, const std::string& name, const LayoutValue& v) {
-    if (name == "Font.Name") {
-        font.Name = p.Str(name, v);
-    } else if (name == "Font.Height") {
-        font.Height = p.Int(name, v);
-    } else if (name == "Font.Charset") {
-        if (v.kind == LayoutValue::Integer) {
-            font.Charset = p.Int(name, v);
-        } else {
-            const std::string& id = p.Ident(name, v);
-            if (id == "SHIFTJIS_CHARSET") font.Charset = 128;
-            else if (id == "DEFAULT_CHARSET") font.Charset = 1;
-            else Fail(p.obj_.line, "unknown character set " + id);
-        }
-    } else if (name == "Font.Color") {
-        font.Color = p.Colour(name, v);
-    } else if (name == "Font.Style") {
-        if (v.kind != LayoutValue::Set) Fail(p.obj_.line, "Font.Style needs a set");
-        font.Underline = false;
-        for (const auto& item : v.items) {
-            if (item == "fsUnderline") font.Underline = true;
-            else Fail(p.obj_.line, "unknown font style " + item);
-        }
-    } else {
-        return false;
+// A name of the layout and the value it stands for.
+template <class T>
+struct Named {
+    const char* name;
+    T value;
+};
+
+// The names that the layout's identifiers and sets may take, one table per kind.
+const Named<unsigned> kColours[] = {
+    {"clBtnFace", clBtnFace}, {"clWindowText", clWindowText}, {"clInfoBk", clInfoBk}, {"clWindow", clWindow},
+    {"clBlue", clBlue},       {"clBlack", 0x000000},          {"clWhite", 0xFFFFFF},
+};
+const Named<int> kCharsets[] = {{"SHIFTJIS_CHARSET", 128}, {"DEFAULT_CHARSET", 1}};
+const Named<TCursor> kCursors[] = {{"crHandPoint", crHandPoint}, {"crDefault", crDefault}};
+const Named<TBorderStyle> kBorderStyles[] = {{"bsSingle", bsSingle}, {"bsSizeable", bsSizeable}};
+const Named<TPosition> kPositions[] = {{"poScreenCenter", poScreenCenter}, {"poDesigned", poDesigned}};
+const Named<bool TBorderIcons::*> kBorderIcons[] = {
+    {"biSystemMenu", &TBorderIcons::SystemMenu}, {"biMinimize", &TBorderIcons::Minimize},
+    {"biMaximize", &TBorderIcons::Maximize}};
+const Named<bool TFont::*> kFontStyles[] = {{"fsUnderline", &TFont::Underline}};
+
+template <class T, std::size_t N>
+const T* FindNamed(const Named<T> (&names)[N], const std::string& name) {
+    for (const auto& entry : names) {
+        if (name == entry.name) return &entry.value;
     }
-    return true;
+    return nullptr;
 }
 
-struct PendingAction {
-    TControl* control;
-    std::string action;
-    int line;
+// One property of a layout object as a setter reads it; a value of the wrong kind fails with
+// the object's line.
+class Property {
+public:
+    Property(const LayoutObject& obj, const std::string& name, const LayoutValue& value, Binding& binding)
+        : obj_(obj), name_(name), value_(value), binding_(binding) {}
+
+    const std::string& Name() const { return name_; }
+    bool IsInteger() const { return value_.kind == LayoutValue::Integer; }
+
+    int Int() const {
+        if (value_.kind != LayoutValue::Integer || value_.integer < -100000 || value_.integer > 100000) {
+            FailNamed(" needs a number");
+        }
+        return static_cast<int>(value_.integer);
+    }
+    const std::string& Str() const {
+        if (value_.kind != LayoutValue::String) FailNamed(" needs a string");
+        return value_.text;
+    }
+    const std::string& Ident() const {
+        if (value_.kind != LayoutValue::Identifier) FailNamed(" needs a name");
+        return value_.text;
+    }
+    bool Bool() const {
+        const std::string& id = Ident();
+        if (id == "True") return true;
+        if (id == "False") return false;
+        FailNamed(" needs True or False");
+    }
+    unsigned Colour() const {
+        if (value_.kind == LayoutValue::Integer && value_.integer >= 0 && value_.integer <= 0xFFFFFF) {
+            return static_cast<unsigned>(value_.integer);
+        }
+        const unsigned* colour = FindNamed(kColours, Ident());
+        if (!colour) FailNamed(": unknown colour " + value_.text);
+        return *colour;
+    }
+    // The value of the identifier in a table of names; "unknown <what> <identifier>" otherwise.
+    template <class T, std::size_t N>
+    T OneOf(const Named<T> (&names)[N], const char* what) const {
+        const std::string& id = Ident();
+        const T* value = FindNamed(names, id);
+        if (!value) Fail(std::string("unknown ") + what + " " + id);
+        return *value;
+    }
+    // A set of flags: every flag of the table is cleared, then those the set names are raised.
+    template <class Owner, std::size_t N>
+    void Flags(Owner& owner, const Named<bool Owner::*> (&names)[N], const char* what) const {
+        if (value_.kind != LayoutValue::Set) Fail(name_ + " needs a set");
+        for (const auto& entry : names) owner.*entry.value = false;
+        for (const auto& item : value_.items) {
+            bool Owner::*const* flag = FindNamed(names, item);
+            if (!flag) Fail(std::string("unknown ") + what + " " + item);
+            owner.**flag = true;
+        }
+    }
+    TNotifyEvent Handler() const {
+        auto it = binding_.handlers.find(Ident());
+        if (it == binding_.handlers.end()) FailNamed(": no handler " + value_.text);
+        return it->second;
+    }
+    // The control takes the named action once every component of the form exists.
+    void BindAction(TControl& control) const { binding_.pending.push_back({&control, Ident(), obj_.line}); }
+
+    [[noreturn]] void Unknown() const { Fail(obj_.name + ": unknown property " + name_); }
+    [[noreturn]] void Fail(const std::string& what) const { ::Fail(obj_.line, what); }
+
+private:
+    [[noreturn]] void FailNamed(const std::string& what) const { Fail(obj_.name + "." + name_ + what); }
+
+    const LayoutObject& obj_;
+    const std::string& name_;
+    const LayoutValue& value_;
+    Binding& binding_;
 };
 
-// Settings every control has; false when the name is none of them.
-bool ApplyControl(TControl& c, const Properties& p, const std::string& name, const LayoutValue& v,
-                  const HandlerTable& handlers, std::vector<PendingAction>& pending) {
-    if (name == "Left") c.Left = p.Int(name, v);
-    else if (name == "Top") c.Top = p.Int(name, v);
-    else if (name == "Width") c.Width = p.Int(name, v);
-    else if (name == "Height") c.Height = p.Int(name, v);
-    else if (name == "TabOrder") c.TabOrder = p.Int(name, v);
-    else if (name == "Caption") c.SetCaption(p.Str(name, v));
-    else if (name == "Color") c.Color = p.Colour(name, v);
-    else if (name == "ParentFont") p.Bool(name, v);
-    else if (name == "OnClick") c.OnClick = p.Handler(name, v, handlers);
-    else if (name == "Action") pending.push_back({&c, p.Ident(name, v), p.obj_.line});
-    else if (name == "Cursor") {
-        const std::string& id = p.Ident(name, v);
-        if (id == "crHandPoint") c.Cursor = crHandPoint;
-        else if (id == "crDefault") c.Cursor = crDefault;
-        else Fail(p.obj_.line, "unknown cursor " + id);
-    } else {
-        return ApplyFont(c.Font, p, name, v);
+// The properties that one component class adds to those it inherits, by name.
+template <class T>
+struct PropertyRule {
+    const char* name;
+    void (*set)(T& target, const Property& p);
+};
+
+// Sets the property when the table has it; false when it does not.
+template <class T>
+bool Apply(std::span<const PropertyRule<T>> rules, T& target, const Property& p) {
+    for (const auto& rule : rules) {
+        if (p.Name() != rule.name) continue;
+        rule.set(target, p);
+        return true;
     }
-    return true;
+    return false;
+}
+
+const PropertyRule<TFont> kFontProperties[] = {
+    {"Font.Name", [](TFont& f, const Property& p) { f.Name = p.Str(); }},
+    {"Font.Height", [](TFont& f, const Property& p) { f.Height = p.Int(); }},
+    {"Font.Charset", [](TFont& f, const Property& p) { f.Charset = p.IsInteger() ? p.Int() : p.OneOf(kCharsets, "character set"); }},
+    {"Font.Color", [](TFont& f, const Property& p) { f.Color = p.Colour(); }},
+    {"Font.Style", [](TFont& f, const Property& p) { p.Flags(f, kFontStyles, "font style"); }},
+};
+
+const PropertyRule<TControl> kControlProperties[] = {
+    {"Left", [](TControl& c, const Property& p) { c.Left = p.Int(); }},
+    {"Top", [](TControl& c, const Property& p) { c.Top = p.Int(); }},
+    {"Width", [](TControl& c, const Property& p) { c.Width = p.Int(); }},
+    {"Height", [](TControl& c, const Property& p) { c.Height = p.Int(); }},
+    {"TabOrder", [](TControl& c, const Property& p) { c.TabOrder = p.Int(); }},
+    {"Caption", [](TControl& c, const Property& p) { c.SetCaption(p.Str()); }},
+    {"Color", [](TControl& c, const Property& p) { c.Color = p.Colour(); }},
+    {"ParentFont", [](TControl&, const Property& p) { p.Bool(); }},
+    {"OnClick", [](TControl& c, const Property& p) { c.OnClick = p.Handler(); }},
+    {"Action", [](TControl& c, const Property& p) { p.BindAction(c); }},
+    {"Cursor", [](TControl& c, const Property& p) { c.Cursor = p.OneOf(kCursors, "cursor"); }},
+};
+
+const PropertyRule<TLabel> kLabelProperties[] = {
+    {"Transparent", [](TLabel& l, const Property& p) { l.Transparent = p.Bool(); }},
+};
+
+const PropertyRule<TEdit> kEditProperties[] = {
+    {"ReadOnly", [](TEdit& e, const Property& p) { e.ReadOnly = p.Bool(); }},
+    {"Text", [](TEdit& e, const Property& p) { e.SetText(p.Str()); }},
+};
+
+const PropertyRule<TAction> kActionProperties[] = {
+    {"Caption", [](TAction& a, const Property& p) { a.SetCaption(p.Str()); }},
+    {"OnExecute", [](TAction& a, const Property& p) { a.OnExecute = p.Handler(); }},
+};
+
+const PropertyRule<TForm> kFormProperties[] = {
+    {"Caption", [](TForm& f, const Property& p) { f.SetCaption(p.Str()); }},
+    {"ClientWidth", [](TForm& f, const Property& p) { f.ClientWidth = p.Int(); }},
+    {"ClientHeight", [](TForm& f, const Property& p) { f.ClientHeight = p.Int(); }},
+    {"Left", [](TForm& f, const Property& p) { f.Left = p.Int(); }},
+    {"Top", [](TForm& f, const Property& p) { f.Top = p.Int(); }},
+    {"Color", [](TForm& f, const Property& p) { f.Color = p.Colour(); }},
+    {"PixelsPerInch", [](TForm&, const Property& p) { p.Int(); }},
+    {"TextHeight", [](TForm&, const Property& p) { p.Int(); }},
+    {"OnCreate", [](TForm& f, const Property& p) { f.OnCreate = p.Handler(); }},
+    {"OnDestroy", [](TForm& f, const Property& p) { f.OnDestroy = p.Handler(); }},
+    {"OnPaint", [](TForm& f, const Property& p) { f.OnPaint = p.Handler(); }},
+    {"BorderStyle", [](TForm& f, const Property& p) { f.BorderStyle = p.OneOf(kBorderStyles, "border style"); }},
+    {"Position", [](TForm& f, const Property& p) { f.Position = p.OneOf(kPositions, "position"); }},
+    {"BorderIcons", [](TForm& f, const Property& p) { p.Flags(f.BorderIcons, kBorderIcons, "border icon"); }},
+};
+
+// Calls `set` with each property of the object.
+template <class F>
+void EachProperty(const LayoutObject& obj, Binding& binding, F set) {
+    for (const auto& [name, value] : obj.properties) set(Property(obj, name, value, binding));
 }
 
 template <class T>
@@ -267,57 +350,57 @@ T* NewComponent(TForm& form, const LayoutObject& obj) {
     return c;
 }
 
-void BuildControl(TForm& form, const LayoutObject& obj, const HandlerTable& handlers,
-                  std::vector<PendingAction>& pending) {
-    Properties p(obj);
-    if (obj.className == "TActionList") {
-        NewComponent<TActionList>(form, obj);
-        p.Each([&](const std::string& name, const LayoutValue&) { p.Unknown(name); });
-        for (const auto& child : obj.children) {
-            if (child.className != "TAction") Fail(child.line, "an action list holds only actions");
-            if (!child.children.empty()) Fail(child.line, "an action holds no components");
-            TAction* a = NewComponent<TAction>(form, child);
-            Properties ap(child);
-            ap.Each([&](const std::string& name, const LayoutValue& v) {
-                if (name == "Caption") a->SetCaption(ap.Str(name, v));
-                else if (name == "OnExecute") a->OnExecute = ap.Handler(name, v, handlers);
-                else ap.Unknown(name);
-            });
+// What a control of the class is before its properties: the form's font, and its own colour.
+void SetDefaults(TControl&) {}
+void SetDefaults(TEdit& e) { e.Color = clWindow; }
+
+// A control of class T: its own properties, then those of every control, then the font's.
+template <class T>
+TControl* MakeControl(TForm& form, const LayoutObject& obj, Binding& binding, std::span<const PropertyRule<T>> own) {
+    T* c = NewComponent<T>(form, obj);
+    c->Font = form.Font;
+    SetDefaults(*c);
+    EachProperty(obj, binding, [&](const Property& p) {
+        if (!Apply(own, *c, p) && !Apply<TControl>(kControlProperties, *c, p) && !Apply<TFont>(kFontProperties, c->Font, p)) {
+            p.Unknown();
         }
+    });
+    return c;
+}
+
+struct ControlClass {
+    const char* name;
+    TControl* (*make)(TForm& form, const LayoutObject& obj, Binding& binding);
+};
+const ControlClass kControlClasses[] = {
+    {"TLabel", [](TForm& f, const LayoutObject& o, Binding& b) { return MakeControl<TLabel>(f, o, b, kLabelProperties); }},
+    {"TEdit", [](TForm& f, const LayoutObject& o, Binding& b) { return MakeControl<TEdit>(f, o, b, kEditProperties); }},
+    {"TButton", [](TForm& f, const LayoutObject& o, Binding& b) { return MakeControl<TButton>(f, o, b, {}); }},
+};
+
+// An action list and its actions, which are components of the form as well.
+void BuildActionList(TForm& form, const LayoutObject& obj, Binding& binding) {
+    NewComponent<TActionList>(form, obj);
+    EachProperty(obj, binding, [](const Property& p) { p.Unknown(); });
+    for (const auto& child : obj.children) {
+        if (child.className != "TAction") Fail(child.line, "an action list holds only actions");
+        if (!child.children.empty()) Fail(child.line, "an action holds no components");
+        TAction* a = NewComponent<TAction>(form, child);
+        EachProperty(child, binding, [&](const Property& p) {
+            if (!Apply<TAction>(kActionProperties, *a, p)) p.Unknown();
+        });
+    }
+}
+
+void BuildComponent(TForm& form, const LayoutObject& obj, Binding& binding) {
+    if (obj.className == "TActionList") return BuildActionList(form, obj, binding);
+    if (!obj.children.empty()) Fail(obj.line, obj.name + " holds no components");
+    for (const ControlClass& cls : kControlClasses) {
+        if (obj.className != cls.name) continue;
+        form.Controls.push_back(cls.make(form, obj, binding));
         return;
     }
-    if (!obj.children.empty()) Fail(obj.line, obj.name + " holds no components");
-    TControl* c = nullptr;
-    TFont inherited = form.Font;
-    if (obj.className == "TLabel") {
-        auto* l = NewComponent<TLabel>(form, obj);
-        c = l;
-        c->Font = inherited;
-        p.Each([&](const std::string& name, const LayoutValue& v) {
-            if (name == "Transparent") l->Transparent = p.Bool(name, v);
-            else if (!ApplyControl(*l, p, name, v, handlers, pending)) p.Unknown(name);
-        });
-    } else if (obj.className == "TEdit") {
-        auto* e = NewComponent<TEdit>(form, obj);
-        c = e;
-        c->Font = inherited;
-        c->Color = clWindow;
-        p.Each([&](const std::string& name, const LayoutValue& v) {
-            if (name == "ReadOnly") e->ReadOnly = p.Bool(name, v);
-            else if (name == "Text") e->SetText(p.Str(name, v));
-            else if (!ApplyControl(*e, p, name, v, handlers, pending)) p.Unknown(name);
-        });
-    } else if (obj.className == "TButton") {
-        auto* b = NewComponent<TButton>(form, obj);
-        c = b;
-        c->Font = inherited;
-        p.Each([&](const std::string& name, const LayoutValue& v) {
-            if (!ApplyControl(*b, p, name, v, handlers, pending)) p.Unknown(name);
-        });
-    } else {
-        Fail(obj.line, "unknown component class " + obj.className);
-    }
-    form.Controls.push_back(c);
+    Fail(obj.line, "unknown component class " + obj.className);
 }
 
 }  // namespace
@@ -327,45 +410,13 @@ LayoutObject ParseLayout(const std::string& text) { return Parser(text).Parse();
 void BuildForm(TForm& form, const std::string& text, const HandlerTable& handlers) {
     LayoutObject root = ParseLayout(text);
     form.Name = root.name;
-    Properties p(root);
-    p.Each([&](const std::string& name, const LayoutValue& v) {
-        if (name == "Caption") form.SetCaption(p.Str(name, v));
-        else if (name == "ClientWidth") form.ClientWidth = p.Int(name, v);
-        else if (name == "ClientHeight") form.ClientHeight = p.Int(name, v);
-        else if (name == "Left") form.Left = p.Int(name, v);
-        else if (name == "Top") form.Top = p.Int(name, v);
-        else if (name == "Color") form.Color = p.Colour(name, v);
-        else if (name == "PixelsPerInch" || name == "TextHeight") p.Int(name, v);
-        else if (name == "OnCreate") form.OnCreate = p.Handler(name, v, handlers);
-        else if (name == "OnDestroy") form.OnDestroy = p.Handler(name, v, handlers);
-        else if (name == "OnPaint") form.OnPaint = p.Handler(name, v, handlers);
-        else if (name == "BorderStyle") {
-            const std::string& id = p.Ident(name, v);
-            if (id == "bsSingle") form.BorderStyle = bsSingle;
-            else if (id == "bsSizeable") form.BorderStyle = bsSizeable;
-            else Fail(root.line, "unknown border style " + id);
-        } else if (name == "Position") {
-            const std::string& id = p.Ident(name, v);
-            if (id == "poScreenCenter") form.Position = poScreenCenter;
-            else if (id == "poDesigned") form.Position = poDesigned;
-            else Fail(root.line, "unknown position " + id);
-        } else if (name == "BorderIcons") {
-            if (v.kind != LayoutValue::Set) Fail(root.line, "BorderIcons needs a set");
-            form.BorderIcons = TBorderIcons{false, false, false};
-            for (const auto& item : v.items) {
-                if (item == "biSystemMenu") form.BorderIcons.SystemMenu = true;
-                else if (item == "biMinimize") form.BorderIcons.Minimize = true;
-                else if (item == "biMaximize") form.BorderIcons.Maximize = true;
-                else Fail(root.line, "unknown border icon " + item);
-            }
-        } else if (!ApplyFont(form.Font, p, name, v)) {
-            p.Unknown(name);
-        }
+    Binding binding{handlers, {}};
+    EachProperty(root, binding, [&](const Property& p) {
+        if (!Apply<TForm>(kFormProperties, form, p) && !Apply<TFont>(kFontProperties, form.Font, p)) p.Unknown();
     });
     if (form.ClientWidth <= 0 || form.ClientHeight <= 0) Fail(root.line, "the form needs a client size");
-    std::vector<PendingAction> pending;
-    for (const auto& child : root.children) BuildControl(form, child, handlers, pending);
-    for (const auto& pa : pending) {
+    for (const auto& child : root.children) BuildComponent(form, child, binding);
+    for (const auto& pa : binding.pending) {
         auto* action = dynamic_cast<TAction*>(form.FindComponent(pa.action));
         if (!action) Fail(pa.line, "no action named " + pa.action);
         pa.control->SetAction(action);

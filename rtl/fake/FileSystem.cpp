@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "rtl/Ascii.h"
 #include "rtl/FileSystem.h"
 #include "rtl/SysUtils.h"
 
@@ -27,7 +28,7 @@ std::string FileSystem::Key(const std::string& path) const {
             key += full[++i];
             continue;
         }
-        key += (b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : full[i];
+        key += AsciiUpper(full[i]);
     }
     if (key.size() > 2 && key.back() == '\\' && ByteType(key, key.size()) == mbSingleByte) key.pop_back();
     return key;

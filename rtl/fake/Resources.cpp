@@ -1,6 +1,7 @@
 // The in-memory patch package of the native build, behind the runtime's resource lookup.
 #include "rtl/fake/FakeResources.h"
 
+#include "rtl/Ascii.h"
 #include "rtl/Resources.h"
 
 namespace fake {
@@ -17,11 +18,7 @@ void Resources::Clear() {
 }
 
 std::string Resources::Key(const std::string& name, const std::string& type) {
-    std::string key = type + "/" + name;
-    for (char& c : key) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return key;
+    return AsciiUpperText(type + "/" + name);
 }
 
 void Resources::Set(const std::string& name, const std::string& type, std::string bytes) {

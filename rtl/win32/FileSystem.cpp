@@ -3,10 +3,10 @@
 // in its long-path form (\\?\ and the full path), so that no length that the target itself
 // fits in can make a call fail.
 #include "rtl/FileSystem.h"
+#include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace os {
@@ -123,15 +123,14 @@ bool FsRemove(const std::string& path) { return DeleteFileW(SystemPath(path).c_s
 std::vector<std::string> FsFilesStartingWith(const std::string& directory, const std::string& prefix) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(SystemPath(directory + prefix + "*").c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    const std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> searching(search, FindClose);
+    const ScopedFindHandle search(FindFirstFileExW(SystemPath(directory + prefix + "*").c_str(), FindExInfoBasic,
+                                                   &found, FindExSearchNameMatch, nullptr, 0));
+    if (!search) return names;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         std::string name = Ansi(found.cFileName);
         if (!name.empty()) names.push_back(std::move(name));
-    } while (FindNextFileW(search, &found));
+    } while (FindNextFileW(search.Get(), &found));
     return names;
 }
 

@@ -1,6 +1,7 @@
 // Shell folders, environment expansion and shell links on Windows, each COM pointer and
 // identifier list held by an owner that gives it back.
 #include "rtl/Shell.h"
+#include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
 
 #include <shlobj.h>
@@ -17,38 +18,6 @@ static_assert(sizeof(FindData) == sizeof(WIN32_FIND_DATAA));
 static_assert(offsetof(FindData, fileName) == offsetof(WIN32_FIND_DATAA, cFileName));
 static_assert(offsetof(FindData, alternateFileName) == offsetof(WIN32_FIND_DATAA, cAlternateFileName));
 
-// Holds one reference to a COM interface and releases it.
-template <class T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() { Reset(); }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-
-    T* Get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    // The place for a call to store a new reference in, after the old one is released.
-    T** Put() {
-        Reset();
-        return &p_;
-    }
-    void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-    void Share(T* p) {
-        Reset();
-        p_ = p;
-        if (p_) p_->AddRef();
-    }
-
-private:
-    void Reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-    T* p_ = nullptr;
-};
-
 class Allocator final : public ShellAllocator {
 public:
     ComPtr<IMalloc> imalloc;
@@ -56,7 +25,7 @@ public:
 
 class IdList final : public ItemIdList {
 public:
-    explicit IdList(IMalloc* malloc) { malloc_.Share(malloc); }
+    explicit IdList(IMalloc* malloc) : malloc_(ComPtr<IMalloc>::Share(malloc)) {}
     ~IdList() override {
         if (pidl) malloc_->Free(pidl);
     }

@@ -118,21 +118,3 @@ TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
-
-std::string MakeBmp(int width, int height) {
-    const std::uint32_t stride = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
-    const std::uint32_t bits = stride * static_cast<std::uint32_t>(height);
-    std::vector<std::uint8_t> b(54 + bits, 0x7F);
-    b[0] = 'B', b[1] = 'M';
-    Store32(&b[2], static_cast<std::uint32_t>(b.size()));
-    Store32(&b[6], 0);
-    Store32(&b[10], 54);
-    Store32(&b[14], 40);
-    Store32(&b[18], static_cast<std::uint32_t>(width));
-    Store32(&b[22], static_cast<std::uint32_t>(height));
-    Store16(&b[26], 1);
-    Store16(&b[28], 24);
-    std::memset(&b[30], 0, 24);
-    Store32(&b[34], bits);
-    return std::string(b.begin(), b.end());
-}

@@ -58,6 +58,3 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-// A 24-bit bottom-up BMP file image.
-std::string MakeBmp(int width, int height);

@@ -10,6 +10,9 @@
 #include "PeWriter.h"
 #include "Errors.h"
 #include "Platform.h"
+#include "tests/support/Bitmap.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +40,7 @@ public:
         options.output = out;
         options.stub = StubPath("probe64.exe").string();
         WriteFileBytes(src + "/script.txt", kScript);
-        WriteFileBytes(src + "/background.bmp", MakeBmp(600, 300));
+        WriteFileBytes(src + "/background.bmp", MakeBitmap(600, 300));
         WriteFileBytes(src + "/a.dat", std::string(3000, 'a'));
         WriteFileBytes(src + "/data/b.dat", "bee");
         WriteFileBytes(src + "/empty.dat", "");
@@ -73,7 +76,7 @@ TEST_F(PackageTest, BuildsAPackageThatInspectReadsBack) {
     const package::PackageView view = package::InspectPatch(out, true);
     EXPECT_TRUE(view.problems.Empty()) << Messages(view.problems);
     EXPECT_EQ(Read(view.script->data), kScript);
-    EXPECT_EQ(Read(view.picture->data), MakeBmp(600, 300));
+    EXPECT_EQ(Read(view.picture->data), MakeBitmap(600, 300));
     EXPECT_EQ(view.pictureWidth, 600);
     // Payload numbers follow the item positions; the empty item 1 takes none.
     ASSERT_EQ(view.payloads.size(), 3u);
@@ -103,67 +106,69 @@ TEST_F(PackageTest, TheEleventhItemTakesResourceFile10) {
     EXPECT_EQ(Read(found[0]->data), "file 10");
 }
 
-TEST_F(PackageTest, RefusesWithAMessageAndLeavesTheOutputAlone) {
-    struct Case {
-        const char* what;
-        std::function<void(PackageTest&)> setup;
-        std::vector<std::string> message;
-    };
-    const Case cases[] = {
-        {"no script", [](PackageTest& t) { fs::remove(t.src + "/script.txt"); }, {"script.txt: no such file", "--script FILE"}},
-        {"no picture", [](PackageTest& t) { fs::remove(t.src + "/background.bmp"); }, {"background.bmp: no such file", "--background FILE"}},
-        {"a picture too large to be one", [](PackageTest& t) {
-             ASSERT_EQ(::truncate((t.src + "/background.bmp").c_str(), static_cast<off_t>(package::kMaxPictureBytes + 1)), 0);
-         }, {"background.bmp: is 67,108,865 bytes long; a background picture may be at most 67,108,864 bytes"}},
-        {"a script too large to be one", [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", std::string(kMaxScriptBytes + 1, '\t')); },
-         {"script.txt: is 1,048,577 bytes long; a script may be at most 1,048,576 bytes"}},
-        {"a picture that is no BMP", [](PackageTest& t) { WriteFileBytes(t.src + "/background.bmp", "GIF89a..."); }, {"background.bmp is not a BMP picture"}},
-        {"a missing payload", [](PackageTest& t) { fs::remove(t.src + "/data/b.dat"); },
-         {"payload 2 (\"data\\b.dat\"): ", "/data/b.dat does not exist", "--payload 2=FILE"}},
-        {"a folder where a payload belongs", [](PackageTest& t) { fs::remove(t.src + "/a.dat"); fs::create_directory(t.src + "/a.dat"); }, {"is a folder"}},
-        {"--payload for an empty item", [](PackageTest& t) { t.options.payloads[1] = t.src + "/a.dat"; }, {"--payload 1=", "no file name at item 1"}},
-        {"--payload past the list", [](PackageTest& t) { t.options.payloads[9] = t.src + "/a.dat"; }, {"no file name at item 9"}},
-        {"an absolute item", [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", "*PatchType\r\n\t1\r\n%OutFiles\r\n\t\\Windows\\x.dll\r\n%%\r\n"); }, {"is an absolute path"}},
-        {"patch type 1 without %OutFiles", [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n"); }, {"has no %OutFiles list"}},
-        {"no such stub", [](PackageTest& t) { t.options.stub = t.temp / "none.exe"; }, {"none.exe: no such file", "--stub FILE"}},
-        {"a stub that is no program", [](PackageTest& t) { t.options.stub = t.src + "/a.dat"; }, {"a.dat: not a Windows executable"}},
-        {"no such SRC folder", [](PackageTest& t) { t.options.source = t.temp / "nowhere"; }, {"nowhere: no such folder"}},
-        {"an output that is a payload", [](PackageTest& t) {
-             t.out = t.options.output = t.src + "/a.dat";
-             WriteFileBytes(t.out, "the old output");
-         },
-         {"/a.dat is " , "/a.dat, which the patch is made from; write the patch elsewhere"}},
-        {"payloads beyond the limit", [](PackageTest& t) {
-             WriteFileBytes(t.src + "/a.dat", "");
-             ASSERT_EQ(::truncate((t.src + "/a.dat").c_str(), static_cast<off_t>(package::kMaxImageBytes + 1)), 0);
-         }, {"below 2 GiB, and the packer accepts at most 1792 MiB", "Split the patch"}},
-    };
-    for (const Case& c : cases) {
-        fs::remove_all(src);
-        options = package::BuildOptions();
-        SetUp();
-        out = temp / "out.exe";
-        WriteFileBytes(out, "the old output");
-        c.setup(*this);
-        EXPECT_FALSE(Build()) << c.what;
-        const std::string all = Messages(problems);
-        for (const std::string& part : c.message) EXPECT_NE(all.find(part), std::string::npos) << c.what << ": \"" << part << "\" not in\n" << all;
-        EXPECT_EQ(FileText(out), "the old output") << c.what;
-        for (const auto& entry : fs::directory_iterator(temp.Path())) {
-            EXPECT_EQ(entry.path().string().find(".velkinpack-"), std::string::npos) << c.what << ": left " << entry.path();
-        }
+struct RefusalCase {
+    const char* what;
+    std::function<void(PackageTest&)> setup;
+    std::vector<std::string> message;
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const RefusalCase kRefusals[] = {
+    {"no script", [](PackageTest& t) { fs::remove(t.src + "/script.txt"); }, {"script.txt: no such file", "--script FILE"}},
+    {"no picture", [](PackageTest& t) { fs::remove(t.src + "/background.bmp"); }, {"background.bmp: no such file", "--background FILE"}},
+    {"a picture too large to be one", [](PackageTest& t) {
+         ASSERT_EQ(::truncate((t.src + "/background.bmp").c_str(), static_cast<off_t>(package::kMaxPictureBytes + 1)), 0);
+     }, {"background.bmp: is 67,108,865 bytes long; a background picture may be at most 67,108,864 bytes"}},
+    {"a script too large to be one", [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", std::string(kMaxScriptBytes + 1, '\t')); },
+     {"script.txt: is 1,048,577 bytes long; a script may be at most 1,048,576 bytes"}},
+    {"a picture that is no BMP", [](PackageTest& t) { WriteFileBytes(t.src + "/background.bmp", "GIF89a..."); }, {"background.bmp is not a BMP picture"}},
+    {"a missing payload", [](PackageTest& t) { fs::remove(t.src + "/data/b.dat"); },
+     {"payload 2 (\"data\\b.dat\"): ", "/data/b.dat does not exist", "--payload 2=FILE"}},
+    {"a folder where a payload belongs", [](PackageTest& t) { fs::remove(t.src + "/a.dat"); fs::create_directory(t.src + "/a.dat"); }, {"is a folder"}},
+    {"--payload for an empty item", [](PackageTest& t) { t.options.payloads[1] = t.src + "/a.dat"; }, {"--payload 1=", "no file name at item 1"}},
+    {"--payload past the list", [](PackageTest& t) { t.options.payloads[9] = t.src + "/a.dat"; }, {"no file name at item 9"}},
+    {"an absolute item", [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", "*PatchType\r\n\t1\r\n%OutFiles\r\n\t\\Windows\\x.dll\r\n%%\r\n"); }, {"is an absolute path"}},
+    {"patch type 1 without %OutFiles", [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n"); }, {"has no %OutFiles list"}},
+    {"no such stub", [](PackageTest& t) { t.options.stub = t.temp / "none.exe"; }, {"none.exe: no such file", "--stub FILE"}},
+    {"a stub that is no program", [](PackageTest& t) { t.options.stub = t.src + "/a.dat"; }, {"a.dat: not a Windows executable"}},
+    {"no such SRC folder", [](PackageTest& t) { t.options.source = t.temp / "nowhere"; }, {"nowhere: no such folder"}},
+    {"an output that is a payload", [](PackageTest& t) {
+         t.out = t.options.output = t.src + "/a.dat";
+         WriteFileBytes(t.out, "the old output");
+     },
+     {"/a.dat is " , "/a.dat, which the patch is made from; write the patch elsewhere"}},
+    {"payloads beyond the limit", [](PackageTest& t) {
+         WriteFileBytes(t.src + "/a.dat", "");
+         ASSERT_EQ(::truncate((t.src + "/a.dat").c_str(), static_cast<off_t>(package::kMaxImageBytes + 1)), 0);
+     }, {"below 2 GiB, and the packer accepts at most 1792 MiB", "Split the patch"}},
+};
+
+class RefusalTest : public PackageTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, NamesTheFixAndLeavesTheOutputAlone) {
+    const RefusalCase& c = GetParam();
+    WriteFileBytes(out, "the old output");
+    c.setup(*this);
+    EXPECT_FALSE(Build());
+    const std::string all = Messages(problems);
+    for (const std::string& part : c.message) EXPECT_PRED_FORMAT2(testing::IsSubstring, part, all);
+    EXPECT_EQ(FileText(out), "the old output");
+    for (const auto& entry : fs::directory_iterator(temp.Path())) {
+        EXPECT_EQ(entry.path().string().find(".velkinpack-"), std::string::npos) << "left " << entry.path();
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, testing::ValuesIn(kRefusals), NameByWhat());
+
 TEST_F(PackageTest, BuildsWithAWarningForAPictureOfAnotherSize) {
-    WriteFileBytes(src + "/background.bmp", MakeBmp(640, 480));
+    WriteFileBytes(src + "/background.bmp", MakeBitmap(640, 480));
     ASSERT_TRUE(Build()) << Messages(problems);
     EXPECT_NE(Messages(problems).find("warning: " + src + "/background.bmp is 640 x 480 pixels"), std::string::npos) << Messages(problems);
 }
 
 TEST_F(PackageTest, TakesExplicitFilesForScriptPictureAndPayloads) {
     WriteFileBytes(temp / "elsewhere/my script.txt", kScript);
-    WriteFileBytes(temp / "elsewhere/pic.bmp", MakeBmp(600, 300));
+    WriteFileBytes(temp / "elsewhere/pic.bmp", MakeBitmap(600, 300));
     WriteFileBytes(temp / "elsewhere/other b", "other bee");
     fs::remove(src + "/script.txt");
     fs::remove(src + "/data/b.dat");
@@ -258,7 +263,7 @@ TEST_F(PackageTest, ExtractTellsWhenTheScriptNeedsItsEncodingNamedToBuildAgain) 
     // Half-width katakana "ﾃｽﾄ" that happen to form valid UTF-8 ("ý" and more).
     const std::string script = "*Caption\r\n\t\xC3\xBD\r\n*PatchType\r\n\t0\r\n";
     const ResourceKey neutral = ResourceKey::Id(0);
-    const std::string bmp = MakeBmp(600, 300);
+    const std::string bmp = MakeBitmap(600, 300);
     WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0, DataRef::Bytes({script.begin(), script.end()}, "s")},
                      {package::BackgroundType(), package::BackgroundName(), neutral, 0, DataRef::Bytes({bmp.begin(), bmp.end()}, "p")}});
     Problems extractProblems;
@@ -279,7 +284,7 @@ TEST_F(PackageTest, InspectTellsWhatAPatchLacksOrCarriesInVain) {
     EXPECT_NE(stubMessages.find("has no RESOURCE_BACKGROUND"), std::string::npos) << stubMessages;
 
     const std::string script = "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n\tb.dat\r\n%%\r\n";
-    const std::string bmp = MakeBmp(600, 300);
+    const std::string bmp = MakeBitmap(600, 300);
     const ResourceKey neutral = ResourceKey::Id(0);
     WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0, DataRef::Bytes({script.begin(), script.end()}, "s")},
                      {package::BackgroundType(), package::BackgroundName(), ResourceKey::Id(1041), 0, DataRef::Bytes({bmp.begin(), bmp.end()}, "p")},
@@ -343,12 +348,8 @@ TEST(PlatformFileTest, AFileThatChangesWhilePackedIsAnErrorNotACorruptPatch) {
     ASSERT_EQ(::truncate(path.c_str(), 1 << 20), 0);
     {
         auto sink = platform::OutputFile::Create(temp / "out.exe");
-        try {
-            sink->Copy(*source, 0, source->Size(), nullptr);
-            ADD_FAILURE() << "copied a file that shrank";
-        } catch (const PackError& e) {
-            EXPECT_NE(std::string(e.what()).find("became shorter"), std::string::npos) << e.what();
-        }
+        EXPECT_PRED_FORMAT2(testing::IsSubstring, "became shorter",
+                            ThrownMessage<PackError>([&] { sink->Copy(*source, 0, source->Size(), nullptr); }));
     }
     EXPECT_FALSE(fs::exists(temp / "out.exe"));
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), fs::directory_iterator()), 1) << "a temporary file was left";

@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "MiniPe.h"
 #include "PeImage.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace {
 
@@ -84,12 +85,8 @@ TEST(PeImageTest, RefusesDamagedFilesWithAMessage) {
     for (const Case& c : cases) {
         std::vector<std::uint8_t> file = SmallStub();
         c.damage(file);
-        try {
-            ReadBytes(file);
-            ADD_FAILURE() << c.what << ": accepted";
-        } catch (const PeFormatError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
-        }
+        EXPECT_PRED_FORMAT2(testing::IsSubstring, c.message, ThrownMessage<PeFormatError>([&] { ReadBytes(file); }))
+            << c.what;
     }
 }
 

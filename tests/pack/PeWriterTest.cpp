@@ -6,6 +6,7 @@
 #include "MiniPe.h"
 #include "PeChecksum.h"
 #include "PeWriter.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace {
 
@@ -163,12 +164,8 @@ TEST(PeWriterTest, RefusesAStubWithNoRoomForOneMoreSectionHeader) {
     std::vector<std::uint8_t> occupied = BuildMiniPe(StubShape(StubTree(), false));
     occupied[0x188 + 3 * 40 + 4] = 0x42;  // something lives after the section table
     for (const auto& input : {BuildMiniPe(tight), occupied}) {
-        try {
-            Rewrite(input);
-            ADD_FAILURE() << "accepted";
-        } catch (const PeFormatError& e) {
-            EXPECT_NE(std::string(e.what()).find("no room for one more section header"), std::string::npos) << e.what();
-        }
+        EXPECT_PRED_FORMAT2(testing::IsSubstring, "no room for one more section header",
+                            ThrownMessage<PeFormatError>([&] { Rewrite(input); }));
     }
 }
 

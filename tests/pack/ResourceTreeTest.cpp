@@ -7,6 +7,7 @@
 #include "Errors.h"
 #include "MiniPe.h"
 #include "Utf8.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace {
 
@@ -83,12 +84,8 @@ TEST(ResourceTreeTest, RefusesATreeThatDoesNotFitAPeFile) {
     const DataRef one = DataRef::Bytes({1}, "x");
     for (int i = 0; i < 65536; ++i) wide.Add({ResourceKey::Name("BIN"), ResourceKey::Id(static_cast<std::uint16_t>(i)), ResourceKey::Id(0), 0, one});
     wide.Add({ResourceKey::Name("BIN"), ResourceKey::Name("ONE_MORE"), ResourceKey::Id(0), 0, one});
-    try {
-        LayOutResourceTree(wide, 0x1000);
-        ADD_FAILURE() << "laid out a directory of 65537 entries";
-    } catch (const PeFormatError& e) {
-        EXPECT_NE(std::string(e.what()).find("more than 65535 entries"), std::string::npos) << e.what();
-    }
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, "more than 65535 entries",
+                        ThrownMessage<PeFormatError>([&] { LayOutResourceTree(wide, 0x1000); }));
 }
 
 TEST(ResourceTreeTest, RefusesNamesLongerThanItReads) {
@@ -105,12 +102,8 @@ TEST(ResourceTreeTest, RefusesNamesLongerThanItReads) {
         Store16(&b[kName], 65535);
         return b;
     });
-    try {
-        ReadTree(file);
-        ADD_FAILURE() << "accepted";
-    } catch (const PeFormatError& e) {
-        EXPECT_NE(std::string(e.what()).find("names are longer than the packer accepts"), std::string::npos) << e.what();
-    }
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, "names are longer than the packer accepts",
+                        ThrownMessage<PeFormatError>([&] { ReadTree(file); }));
 }
 
 TEST(ResourceTreeTest, RefusesTheSameResourceTwice) {
@@ -183,12 +176,8 @@ TEST(ResourceTreeTest, RefusesDamagedTrees) {
     for (const Case& c : cases) {
         RawTree raw;
         c.damage(raw);
-        try {
-            ReadTree(FileWithResourceSection([&](std::uint32_t rva) { return raw.Bytes(rva); }));
-            ADD_FAILURE() << c.what << ": accepted";
-        } catch (const PeFormatError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
-        }
+        const auto read = [&] { ReadTree(FileWithResourceSection([&](std::uint32_t rva) { return raw.Bytes(rva); })); };
+        EXPECT_PRED_FORMAT2(testing::IsSubstring, c.message, ThrownMessage<PeFormatError>(read)) << c.what;
     }
 }
 

@@ -3,14 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Script.h"
+#include "tests/support/Sample.h"
 
 namespace {
-
-// The sample patch's script, code page 932 with CR LF.
-const std::string kSample =
-    "*PatchType\r\n\t1\r\n\r\n*LinkPath\r\n\tMiraldo\\Sorvane\\Sorvane.lnk\r\n\r\n*Caption\r\n"
-    "\tSorvane \x8F\x43\x90\xB3\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80 ver 1.1\r\n"  // 修正プログラム
-    "\r\n*GameTitle\r\n\tSorvane\r\n\r\n*Version\r\n1.1\r\n\r\n%OutFiles\r\n\tsov_patch.xp3\r\n%%\r\n";
 
 std::string Messages(const Problems& problems) {
     std::string all;
@@ -26,7 +21,7 @@ TEST(PrepareScriptTest, ConvertsToCodePage932WithCrLf) {
         std::string expected;
     };
     const Case cases[] = {
-        {"code page 932 stays as it is", kSample, ScriptEncoding::kAuto, kSample},
+        {"code page 932 stays as it is", SampleScript(), ScriptEncoding::kAuto, SampleScript()},
         {"LF line ends", "*PatchType\n\t1\n", ScriptEncoding::kAuto, "*PatchType\r\n\t1\r\n"},
         {"a last line without a break", "*PatchType\r\n\t1", ScriptEncoding::kAuto, "*PatchType\r\n\t1\r\n"},
         {"lone CR, and LF CR as a break and an empty line", "a\rb\n\rc", ScriptEncoding::kAuto, "a\r\nb\r\n\r\nc\r\n"},
@@ -150,9 +145,9 @@ TEST(ItemPathTest, WarnsOfATrailingDotOrSpace) {
 }
 
 TEST(ScriptModelTest, ReadsTheSampleAsTheInstallerDoes) {
-    const ScriptModel m = ReadScriptModel(kSample);
+    const ScriptModel m = ReadScriptModel(SampleScript());
     EXPECT_EQ(m.lineCount, 18);
-    EXPECT_EQ(m.caption, "Sorvane \x8F\x43\x90\xB3\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80 ver 1.1");
+    EXPECT_EQ(m.caption, kSampleCaption);
     EXPECT_EQ(m.linkPath, "Miraldo\\Sorvane\\Sorvane.lnk");
     EXPECT_EQ(m.PatchTypeNumber(), 1);
     EXPECT_EQ(m.outFiles, (std::vector<std::string>{"sov_patch.xp3"}));

@@ -6,8 +6,11 @@ Usage: make_source.py DIR [cp932]   (cp932: the script in code page 932 instead 
 """
 import os
 import random
-import struct
 import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources"))
+from sample import bmp_file, out_files, script_head  # noqa: E402
 
 folder = sys.argv[1]
 encoding = sys.argv[2] if len(sys.argv) > 2 else "utf-8"
@@ -22,16 +25,11 @@ def write(name, data):
 width, height = 600, 300
 stride = (width * 3 + 3) & ~3
 pixels = bytes(rng.randrange(256) for _ in range(64)) * (stride * height // 64 + 1)
-bits = pixels[: stride * height]
-header = struct.pack("<2sIHHI", b"BM", 54 + len(bits), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(bits), 2835, 2835, 0, 0)
-write("background.bmp", header + info + bits)
+write("background.bmp", bmp_file(width, height, pixels[: stride * height]))
 
-script = (
-    "*PatchType\n\t1\n\n*LinkPath\n\tMiraldo\\Sorvane\\Sorvane.lnk\n\n"
-    "*Caption\n\tSorvane 修正プログラム ver 1.1\n\n*GameTitle\n\tSorvane\n\n"
-    "%OutFiles\n\tsov_patch.xp3\n\n\tdata\\sub\\b.dat\n\tデータ\\表.dat\n\tempty.dat\n%%\n"
-)
+# The sample's script with more items (an empty one among them), LF line ends.
+lines = script_head() + out_files("sov_patch.xp3", "", "data\\sub\\b.dat", "データ\\表.dat", "empty.dat")
+script = "".join(line + "\n" for line in lines)
 write("script.txt", script.encode(encoding).replace(b"\n", b"\r\n") if encoding == "cp932" else script.encode("utf-8"))
 write("sov_patch.xp3", bytes(rng.randrange(256) for _ in range(8183)))
 write("data/sub/b.dat", b"nested payload")

@@ -1,35 +1,23 @@
 // Exercises the install locator against the real shell: puts real shortcuts and plain files
 // into the per-user and all-users Programs folders, then finds and resolves link paths and
-// prints what it got, with the two folders written as <P1> and <P2>.
+// prints what it got (probe::FindOutcome).
 //   locator_probe make user|common RELATIVE TARGET   a shortcut to TARGET (IShellLinkA + Save)
 //   locator_probe plain user|common RELATIVE         a file that is no shortcut
 // An empty TARGET makes a shortcut with no file-system target.
-//   locator_probe find LINKPATH...                   one line per link path
+//   locator_probe find LINKPATH...                   one outcome a line per link path
 // Exits 2 on a usage or set-up error.
+#include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
 
 #include <shlobj.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "lib/Tqmfile.h"
+#include "tests/probe/Outcomes.h"
 
 namespace {
-
-template <class T>
-struct Released {
-    T* p = nullptr;
-    ~Released() {
-        if (p) p->Release();
-    }
-};
-
-struct ComInit {
-    ComInit() { CoInitialize(nullptr); }
-    ~ComInit() { CoUninitialize(); }
-};
 
 bool ProgramsFolder(const std::string& which, std::string& path) {
     TqmFile locator;
@@ -48,52 +36,26 @@ void CreateParents(const std::string& file) {
 }
 
 bool MakeShortcut(const std::string& file, const std::string& target) {
-    ComInit com;
-    Released<IShellLinkA> link;
-    if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                         reinterpret_cast<void**>(&link.p)) != S_OK) {
+    const ComApartment com;
+    ComPtr<IShellLinkA> link;
+    if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.PutVoid()) != S_OK) {
         return false;
     }
     // S_FALSE: the target does not exist, which the probe does not need.
-    if (FAILED(link.p->SetPath(target.c_str()))) return false;
-    Released<IPersistFile> persist;
-    if (link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist.p)) != S_OK) return false;
+    if (FAILED(link->SetPath(target.c_str()))) return false;
+    ComPtr<IPersistFile> persist;
+    if (link->QueryInterface(IID_IPersistFile, persist.PutVoid()) != S_OK) return false;
     wchar_t wide[MAX_PATH];
     if (!MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH)) return false;
-    return persist.p->Save(wide, TRUE) == S_OK;
+    return persist->Save(wide, TRUE) == S_OK;
 }
 
 bool MakePlainFile(const std::string& file) {
-    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    ScopedFileHandle h(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
     DWORD written = 0;
-    bool ok = WriteFile(h, "not a shortcut\r\n", 16, &written, nullptr) && written == 16;
-    return CloseHandle(h) && ok;
-}
-
-std::string Shown(std::string path, const std::string& p1, const std::string& p2) {
-    for (const auto& [folder, name] : {std::pair{p1, "<P1>"}, std::pair{p2, "<P2>"}}) {
-        if (!folder.empty() && path.rfind(folder, 0) == 0) return name + path.substr(folder.size());
-    }
-    return path;
-}
-
-void Find(const std::string& linkPath, const std::string& p1, const std::string& p2) {
-    TqmFile locator;
-    std::string found = "-";
-    std::uint32_t diagnostics = 0xFFFFFFFF;
-    bool ok = locator.FindProgramShortcut(linkPath, found, diagnostics);
-    std::printf("find [%s] => %s 0x%03X %s", linkPath.c_str(), ok ? "true" : "false",
-                static_cast<unsigned>(diagnostics), Shown(found, p1, p2).c_str());
-    if (!ok) {
-        std::printf("\n");
-        return;
-    }
-    char target[os::kMaxPath];
-    std::strcpy(target, "-");
-    os::FindData data{};
-    bool resolved = locator.ResolveShortcut(found.c_str(), target, data);
-    std::printf("; resolve => %s %s\n", resolved ? "true" : "false", target);
+    bool ok = WriteFile(h.Get(), "not a shortcut\r\n", 16, &written, nullptr) && written == 16;
+    return h.Close() && ok;
 }
 
 }  // namespace
@@ -116,7 +78,7 @@ int main(int argc, char** argv) {
         std::string p1, p2;
         ProgramsFolder("user", p1);
         ProgramsFolder("common", p2);
-        for (int i = 2; i < argc; ++i) Find(argv[i], p1, p2);
+        for (int i = 2; i < argc; ++i) std::printf("%s\n", probe::FindOutcome(argv[i], p1, p2).c_str());
         return 0;
     }
     std::fprintf(stderr, "usage: locator_probe make|plain|find ...\n");

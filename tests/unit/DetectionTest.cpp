@@ -39,30 +39,38 @@ protected:
     }
 };
 
-TEST_F(DetectionTest, TheTargetDirectoryIsTheShortcutTargetsFolder) {
-    const struct {
-        std::string target, directory;
-    } cases[] = {
-        {kSampleGame, "C:\\Games\\Sorvane\\"},
-        {"C:\\Program Files\\Sorvane\\Sorvane.exe", "C:\\Program Files\\Sorvane\\"},
-        {"C:\\Sorvane.exe", "C:\\"},
-        {"C:\\Games\\\x83\x5C\x83\x74\x83\x67.exe", "C:\\Games\\"},  // ソフト.exe: the 0x5C is a trail byte
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        InstallShortcut(kUserPrograms + "\\" + kSampleShortcut, c.target);
-        TFormMain& form = Start(kSampleScript);
-        EXPECT_EQ(form.edtTargetDir->Text(), c.directory) << c.target;
-        EXPECT_TRUE(screen().messages.empty());
-        ASSERT_NE(form.OutFiles(), nullptr);
-        ExpectLocatorReleased();
-    }
+struct TargetCase {
+    const char* what;
+    std::string target, directory;
+    friend void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const TargetCase kTargetCases[] = {
+    {"the sample game", kSampleGame, "C:\\Games\\Sorvane\\"},
+    {"a folder with a blank", "C:\\Program Files\\Sorvane\\Sorvane.exe", "C:\\Program Files\\Sorvane\\"},
+    {"the drive root", "C:\\Sorvane.exe", "C:\\"},
+    {"a name with a trail byte 5C", "C:\\Games\\\x83\x5C\x83\x74\x83\x67.exe", "C:\\Games\\"},  // ソフト.exe
+};
+
+class TargetDirectoryTest : public DetectionTest, public testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetDirectoryTest, IsTheShortcutTargetsFolder) {
+    const TargetCase& c = GetParam();
+    InstallShortcut(kUserPrograms + "\\" + kSampleShortcut, c.target);
+    TFormMain& form = Start(SampleScript());
+    EXPECT_EQ(form.edtTargetDir->Text(), c.directory);
+    EXPECT_TRUE(screen().messages.empty());
+    ASSERT_NE(form.OutFiles(), nullptr);
+    ExpectLocatorReleased();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TargetDirectoryTest, testing::ValuesIn(kTargetCases),
+                         NameByWhat());
 
 TEST_F(DetectionTest, TheSampleRunWritesIntoTheDetectedDirectory) {
     files().AddDirectory("C:\\Games\\Sorvane");
     resources().Set("RESOURCE_FILE0", "BIN", "payload");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     form.btnStart->Click();
     EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\sov_patch.xp3"), "payload");
 }
@@ -103,9 +111,11 @@ TEST_F(DetectionTest, ALinkPathWithALeadingBackslashIsJoinedLikeAnyOther) {
     TFormMain& form = Start(Script("\\" + kSampleShortcut));
     ASSERT_TRUE(screen().messages.empty());
     EXPECT_EQ(form.edtTargetDir->Text(), "C:\\Games\\Sorvane\\");
-    SetUp();
-    TFormMain& missing = Start(Script("\\Nothing.lnk"));
-    ExpectFailedStartUp(missing, "\\Nothing.lnk");
+}
+
+TEST_F(DetectionTest, ALinkPathWithALeadingBackslashThatIsNotThere) {
+    TFormMain& form = Start(Script("\\Nothing.lnk"));
+    ExpectFailedStartUp(form, "\\Nothing.lnk");
 }
 
 TEST_F(DetectionTest, NoLinkPathNoDetection) {

@@ -22,7 +22,7 @@ protected:
 };
 
 TEST_F(FolderChooserTest, TheDialogNamesTheGameAndStartsAtTheShownDirectory) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     Choose(form, "C:\\Games\\Sorvane\\", "");
     ASSERT_EQ(screen().folderDialogs.size(), 1u);
     const auto& dialog = screen().folderDialogs[0];
@@ -40,27 +40,35 @@ TEST_F(FolderChooserTest, AnEmptyGameTitleLeavesTheQuotesEmpty) {
     EXPECT_EQ(screen().folderDialogs[0].title, kSorvaneTitle.substr(0, 1) + kSorvaneTitle.substr(8));
 }
 
-TEST_F(FolderChooserTest, TheChosenDirectoryGetsOneTrailingDelimiter) {
-    const struct {
-        std::string shown, answer, result;
-    } cases[] = {
-        {"C:\\Old\\", "C:\\Games\\Sorvane", "C:\\Games\\Sorvane\\"},
-        {"C:\\Old\\", "D:\\", "D:\\"},
-        {"C:\\Old\\", "C:\\Games\\\x83\x5C", "C:\\Games\\\x83\x5C\\"},  // ソ ends in a trail byte 0x5C
-        {"C:\\Old\\", "", "C:\\Old\\"},                                 // cancelled
-        {"", "", ""},                                                   // cancelled with an empty box
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        TFormMain& form = Start(kSampleScript);
-        EXPECT_EQ(Choose(form, c.shown, c.answer), c.result) << c.answer;
-    }
+struct ChosenCase {
+    const char* what;
+    std::string shown, answer, result;
+    friend void PrintTo(const ChosenCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const ChosenCase kChosenCases[] = {
+    {"a folder", "C:\\Old\\", "C:\\Games\\Sorvane", "C:\\Games\\Sorvane\\"},
+    {"a drive", "C:\\Old\\", "D:\\", "D:\\"},
+    {"a name ending in a trail byte 5C", "C:\\Old\\", "C:\\Games\\\x83\x5C", "C:\\Games\\\x83\x5C\\"},  // ソ
+    {"cancelled", "C:\\Old\\", "", "C:\\Old\\"},
+    {"cancelled with an empty box", "", "", ""},
+};
+
+class ChosenDirectoryTest : public FolderChooserTest, public testing::WithParamInterface<ChosenCase> {};
+
+TEST_P(ChosenDirectoryTest, GetsOneTrailingDelimiter) {
+    const ChosenCase& c = GetParam();
+    TFormMain& form = Start(SampleScript());
+    EXPECT_EQ(Choose(form, c.shown, c.answer), c.result);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChosenDirectoryTest, testing::ValuesIn(kChosenCases),
+                         NameByWhat());
 
 TEST_F(FolderChooserTest, ChosenDirectoryIsWhereTheRunWrites) {
     files().AddDirectory("D:\\Elsewhere");
     resources().Set("RESOURCE_FILE0", "BIN", "payload");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     Choose(form, "", "D:\\Elsewhere");
     form.btnStart->Click();
     EXPECT_EQ(files().Read("D:\\Elsewhere\\sov_patch.xp3"), "payload");

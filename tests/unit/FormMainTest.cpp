@@ -11,7 +11,7 @@ namespace {
 using Items = std::vector<std::string>;
 
 TEST_F(FormTest, TheSampleScript) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     EXPECT_EQ(form.Caption(), kSampleCaption);
     EXPECT_EQ(form.GameTitle(), "Sorvane");
     EXPECT_EQ(form.PatchType(), 1);
@@ -22,7 +22,7 @@ TEST_F(FormTest, TheSampleScript) {
 }
 
 TEST_F(FormTest, TheLayout) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     EXPECT_EQ(form.ClientWidth, 600);
     EXPECT_EQ(form.ClientHeight, 300);
     EXPECT_EQ(form.BorderStyle, bsSingle);
@@ -79,43 +79,61 @@ TEST_F(FormTest, TheLayout) {
 }
 
 TEST_F(FormTest, ButtonsFollowTheirActionsAtOnce) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     form.actStart->SetEnabled(false);
     EXPECT_FALSE(form.btnStart->Enabled());
     form.actCancel->SetCaption("x");
     EXPECT_EQ(form.btnCancel->Caption(), "x");
 }
 
-TEST_F(FormTest, CaptionFromTheScript) {
-    const struct {
-        std::string script, caption;
-    } cases[] = {
-        {"*GameTitle\r\n\tg\r\n", "FormMain"},
-        {"*GameTitle\r\n\tg\r\n*Caption", ""},
-        {"*Caption\r\n\r\n", ""},
-        {"*caption\r\n\tHello\r\n", "Hello"},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        EXPECT_EQ(Start(c.script).Caption(), c.caption) << c.script;
-    }
+struct CaptionCase {
+    const char* what;
+    std::string script, caption;
+    friend void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const CaptionCase kCaptionCases[] = {
+    {"no caption key", "*GameTitle\r\n\tg\r\n", "FormMain"},
+    {"the key on the last line", "*GameTitle\r\n\tg\r\n*Caption", ""},
+    {"an empty value", "*Caption\r\n\r\n", ""},
+    {"the key in small letters", "*caption\r\n\tHello\r\n", "Hello"},
+};
+
+class CaptionTest : public FormTest, public testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(CaptionTest, ComesFromTheScript) { EXPECT_EQ(Start(GetParam().script).Caption(), GetParam().caption); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptionTest, testing::ValuesIn(kCaptionCases),
+                         NameByWhat());
+
+struct PatchTypeCase {
+    const char* what;
+    std::string script;
+    int type;
+    friend void PrintTo(const PatchTypeCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const PatchTypeCase kPatchTypeCases[] = {
+    {"no key", "*Caption\r\nc\r\n", 0},
+    {"1", "*PatchType\r\n1\r\n", 1},
+    {"not a number", "*PatchType\r\nabc\r\n", 1},
+    {"an empty value", "*PatchType\r\n\r\n", 1},
+    {"the key on the last line", "*PatchType\r\n", 1},
+    {"past 32 bits", "*PatchType\r\n2147483648\r\n", 1},
+    {"dollar hexadecimal", "*PatchType\r\n$10\r\n", 16},
+    {"0x hexadecimal", "*PatchType\r\n0x1F\r\n", 31},
+    {"negative", "*PatchType\r\n-1\r\n", -1},
+    {"0 between blanks", "*PatchType\r\n\t 0 \r\n", 0},
+};
+
+class PatchTypeTest : public FormTest, public testing::WithParamInterface<PatchTypeCase> {};
+
+TEST_P(PatchTypeTest, ComesFromTheScript) {
+    EXPECT_EQ(Start(GetParam().script + "%OutFiles\r\n%%\r\n").PatchType(), GetParam().type);
 }
 
-TEST_F(FormTest, PatchTypeFromTheScript) {
-    const struct {
-        std::string script;
-        int type;
-    } cases[] = {
-        {"*Caption\r\nc\r\n", 0}, {"*PatchType\r\n1\r\n", 1},  {"*PatchType\r\nabc\r\n", 1},
-        {"*PatchType\r\n\r\n", 1}, {"*PatchType\r\n", 1},          {"*PatchType\r\n2147483648\r\n", 1},
-        {"*PatchType\r\n$10\r\n", 16}, {"*PatchType\r\n0x1F\r\n", 31}, {"*PatchType\r\n-1\r\n", -1},
-        {"*PatchType\r\n\t 0 \r\n", 0},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        EXPECT_EQ(Start(c.script + "%OutFiles\r\n%%\r\n").PatchType(), c.type) << c.script;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Cases, PatchTypeTest, testing::ValuesIn(kPatchTypeCases),
+                         NameByWhat());
 
 TEST_F(FormTest, WithoutGameTitleAndLinkPath) {
     TFormMain& form = Start("*PatchType\r\n1\r\n%OutFiles\r\n\ta\r\n%%\r\n");
@@ -133,13 +151,17 @@ TEST_F(FormTest, MissingOutFilesIsReportedForTypeOneOnly) {
     EXPECT_EQ(screen().messages[0].icon, MessageIcon::None);
     ASSERT_NE(form.OutFiles(), nullptr);
     EXPECT_EQ(form.OutFiles()->Count(), 0);
-
-    for (const char* script : {"*PatchType\r\n0\r\n", "*PatchType\r\n2\r\n", "*Caption\r\nx\r\n"}) {
-        SetUp();
-        Start(script);
-        EXPECT_TRUE(screen().messages.empty()) << script;
-    }
 }
+
+class OtherTypeWithoutOutFilesTest : public FormTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OtherTypeWithoutOutFilesTest, SaysNothing) {
+    Start(GetParam());
+    EXPECT_TRUE(screen().messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, OtherTypeWithoutOutFilesTest,
+                         testing::Values("*PatchType\r\n0\r\n", "*PatchType\r\n2\r\n", "*Caption\r\nx\r\n"));
 
 TEST_F(FormTest, BlankOutFileLinesAreKept) {
     TFormMain& form = Start("*PatchType\r\n1\r\n%OutFiles\r\n\ta.dat\r\n\r\n\tc.dat\r\n%%\r\n");
@@ -148,7 +170,7 @@ TEST_F(FormTest, BlankOutFileLinesAreKept) {
 
 TEST_F(FormTest, MissingBackgroundEndsStartUpBeforeTheScript) {
     resources().Remove("RESOURCE_BACKGROUND", "BMP");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     ASSERT_EQ(screen().messages.size(), 1u);
     // RESOURCE_BACKGROUND リソースが見つかりません.
     EXPECT_EQ(screen().messages[0].text,
@@ -167,7 +189,7 @@ TEST_F(FormTest, MissingBackgroundEndsStartUpBeforeTheScript) {
 
 TEST_F(FormTest, ABrokenBackgroundIsShownAsAnError) {
     resources().Set("RESOURCE_BACKGROUND", "BMP", "not a picture");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     ASSERT_EQ(screen().messages.size(), 1u);
     EXPECT_EQ(screen().messages[0].icon, MessageIcon::Error);
     EXPECT_FALSE(WasLookedUp("TEXT/RESOURCE_SCRIPT"));
@@ -176,7 +198,7 @@ TEST_F(FormTest, ABrokenBackgroundIsShownAsAnError) {
 
 TEST_F(FormTest, AZeroByteBackgroundIsAnEmptyPicture) {
     resources().Set("RESOURCE_BACKGROUND", "BMP", "");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     EXPECT_TRUE(screen().messages.empty());
     EXPECT_TRUE(form.Background()->Empty());
     EXPECT_EQ(form.Caption(), kSampleCaption);
@@ -193,7 +215,7 @@ TEST_F(FormTest, MissingScriptKeepsThePicture) {
 
 TEST_F(FormTest, PaintDrawsThePictureAtTheCornerAtItsOwnSize) {
     resources().Set("RESOURCE_BACKGROUND", "BMP", MakeBitmap(700, 100));
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     form.FormPaint(nullptr);
     ASSERT_EQ(screen().drawings.size(), 1u);
     EXPECT_EQ(screen().drawings[0].x, 0);
@@ -202,14 +224,32 @@ TEST_F(FormTest, PaintDrawsThePictureAtTheCornerAtItsOwnSize) {
     EXPECT_EQ(screen().drawings[0].height, 100);
 }
 
+TEST_F(FormTest, PaintDrawsThePictureThenTheLabelsOverIt) {
+    TFormMain& form = Start(SampleScript());
+    form.Paint();
+    ASSERT_EQ(screen().drawings.size(), 1u);
+    const Items labels = {form.lblTargetDir->Caption(), form.Label1->Caption(), form.lblChangePath->Caption(),
+                          form.Label3->Caption()};
+    EXPECT_EQ(screen().labelTexts, labels);
+
+    // An error while the picture is drawn is shown, and the labels are drawn all the same.
+    screen().labelTexts.clear();
+    form.OnPaint = [](TObject*) { throw Exception("no picture"); };
+    form.Paint();
+    ASSERT_EQ(screen().messages.size(), 1u);
+    EXPECT_EQ(screen().messages[0].text, "no picture.");
+    EXPECT_EQ(screen().messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(screen().labelTexts, labels);
+}
+
 TEST_F(FormTest, CancelClosesTheWindow) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     form.btnCancel->Click();
     EXPECT_EQ(screen().closedForms, 1);
 }
 
 TEST_F(FormTest, OnlyTheLinkWordRunsTheChangePathAction) {
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     int runs = 0;
     form.actChangePath->OnExecute = [&](TObject*) { ++runs; };
     if (TLabel* l = form.LabelAt(310, 285)) l->Click();
@@ -225,7 +265,7 @@ TEST_F(FormTest, OnlyTheLinkWordRunsTheChangePathAction) {
 
 TEST_F(FormTest, AMissingLayoutIsAnErrorNotACrash) {
     resources().Remove("TFORMMAIN", "#10");
-    resources().Set("RESOURCE_SCRIPT", "TEXT", kSampleScript);
+    resources().Set("RESOURCE_SCRIPT", "TEXT", SampleScript());
     app = std::make_unique<TApplication>();
     EXPECT_THROW(app->CreateForm(FormMain), EResNotFound);
 }
@@ -241,7 +281,7 @@ class StartUpErrorTest : public FormTest, public ::testing::WithParamInterface<S
 protected:
     void SetUp() override {
         FormTest::SetUp();
-        resources().Set("RESOURCE_SCRIPT", "TEXT", kSampleScript);
+        resources().Set("RESOURCE_SCRIPT", "TEXT", SampleScript());
         resources().FailWith("RESOURCE_SCRIPT", "TEXT", GetParam().error);
     }
     void ExpectTheErrorDisplay() const {

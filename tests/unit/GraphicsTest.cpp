@@ -69,16 +69,13 @@ TEST(Bitmap, InvalidImagesAreRefusedWithTheMessage) {
         Patched(good, 30, 4),                 // embedded JPEG
         Patched(Patched(MakeBitmap(10, 10, 8), 46, 300), 0, 'B' | ('M' << 8), 2),  // palette too large
     };
+    // ビットマップイメージが不正です
+    const std::string message = "\x83\x72\x83\x62\x83\x67\x83\x7D\x83\x62\x83\x76\x83\x43\x83\x81\x81\x5B"
+                                "\x83\x57\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7";
     for (const auto& bytes : cases) {
         TBitmap bitmap;
         Load(bitmap, good);
-        try {
-            Load(bitmap, bytes);
-            ADD_FAILURE() << "accepted " << bytes.size() << " bytes";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_EQ(e.Message(), "\x83\x72\x83\x62\x83\x67\x83\x7D\x83\x62\x83\x76\x83\x43\x83\x81\x81\x5B"
-                                   "\x83\x57\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7");  // ビットマップイメージが不正です
-        }
+        EXPECT_EQ(ThrownMessage<EInvalidGraphic>([&] { Load(bitmap, bytes); }), message) << bytes.size() << " bytes";
         EXPECT_EQ(bitmap.Width(), 10);  // the picture keeps what it held
     }
 }

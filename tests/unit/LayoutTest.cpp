@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ThrownMessage.h"
+
 namespace {
 
 const char* const kSmall =
@@ -70,12 +72,84 @@ TEST(Layout, MalformedTextIsAClearError) {
     };
     for (const auto& c : cases) {
         TForm form;
-        try {
-            BuildForm(form, c.text, {});
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), c.message) << c.text;
-        }
+        EXPECT_EQ(ThrownMessage<Exception>([&] { BuildForm(form, c.text, {}); }), c.message) << c.text;
+    }
+}
+
+TEST(Layout, EveryPropertyRuleNamesWhatIsWrong) {
+    const std::string head = "object F: TForm\n  ClientWidth = 1\n  ClientHeight = 1\n";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"object F: TForm\n  Font.Charset = KOREAN_CHARSET\nend\n",
+         "layout line 1: unknown character set KOREAN_CHARSET"},
+        {"object F: TForm\n  Font.Charset = 'x'\nend\n",
+         "layout line 1: F.Font.Charset needs a name"},
+        {"object F: TForm\n  Font.Style = fsBold\nend\n",
+         "layout line 1: Font.Style needs a set"},
+        {"object F: TForm\n  Font.Style = [fsBold]\nend\n",
+         "layout line 1: unknown font style fsBold"},
+        {"object F: TForm\n  Font.Height = 'big'\nend\n",
+         "layout line 1: F.Font.Height needs a number"},
+        {"object F: TForm\n  Font.Name = Arial\nend\n",
+         "layout line 1: F.Font.Name needs a string"},
+        {"object F: TForm\n  Color = clPink\nend\n",
+         "layout line 1: F.Color: unknown colour clPink"},
+        {"object F: TForm\n  Color = 'red'\nend\n",
+         "layout line 1: F.Color needs a name"},
+        {"object F: TForm\n  Color = 16777216\nend\n",
+         "layout line 1: F.Color needs a name"},
+        {"object F: TForm\n  BorderStyle = bsNone\nend\n",
+         "layout line 1: unknown border style bsNone"},
+        {"object F: TForm\n  Position = poDefault\nend\n",
+         "layout line 1: unknown position poDefault"},
+        {"object F: TForm\n  BorderIcons = biHelp\nend\n",
+         "layout line 1: BorderIcons needs a set"},
+        {"object F: TForm\n  BorderIcons = [biHelp]\nend\n",
+         "layout line 1: unknown border icon biHelp"},
+        {"object F: TForm\n  OnPaint = 'x'\nend\n",
+         "layout line 1: F.OnPaint needs a name"},
+        {"object F: TForm\n  TabOrder = 1\nend\n",
+         "layout line 1: F: unknown property TabOrder"},
+        {"object F: TForm\n  ClientWidth = 100001\nend\n",
+         "layout line 1: F.ClientWidth needs a number"},
+        {head + "  object l: TLabel\n    Transparent = Maybe\n  end\nend\n",
+         "layout line 4: l.Transparent needs True or False"},
+        {head + "  object l: TLabel\n    Cursor = crCross\n  end\nend\n",
+         "layout line 4: unknown cursor crCross"},
+        {head + "  object l: TLabel\n    ReadOnly = True\n  end\nend\n",
+         "layout line 4: l: unknown property ReadOnly"},
+        {head + "  object l: TLabel\n    ParentFont = 1\n  end\nend\n",
+         "layout line 4: l.ParentFont needs a name"},
+        {head + "  object e: TEdit\n    Text = x\n  end\nend\n",
+         "layout line 4: e.Text needs a string"},
+        {head + "  object e: TEdit\n    Transparent = True\n  end\nend\n",
+         "layout line 4: e: unknown property Transparent"},
+        {head + "  object b: TButton\n    OnClick = Nope\n  end\nend\n",
+         "layout line 4: b.OnClick: no handler Nope"},
+        {head + "  object b: TButton\n    Font.Color = clNavy\n  end\nend\n",
+         "layout line 4: b.Font.Color: unknown colour clNavy"},
+        {head + "  object b: TButton\n    object c: TButton\n    end\n  end\nend\n",
+         "layout line 4: b holds no components"},
+        {head + "  object x: TMemo\n    object c: TButton\n    end\n  end\nend\n",
+         "layout line 4: x holds no components"},
+        {head + "  object list: TActionList\n    Images = x\n  end\nend\n",
+         "layout line 4: list: unknown property Images"},
+        {head + "  object list: TActionList\n    object b: TButton\n    end\n  end\nend\n",
+         "layout line 5: an action list holds only actions"},
+        {head + "  object list: TActionList\n    object a: TAction\n      object b: TButton\n      end\n    end\n  end\nend\n",
+         "layout line 5: an action holds no components"},
+        {head + "  object list: TActionList\n    object a: TAction\n      Enabled = False\n    end\n  end\nend\n",
+         "layout line 5: a: unknown property Enabled"},
+        {head + "  object list: TActionList\n    object a: TAction\n      OnExecute = Nope\n    end\n  end\nend\n",
+         "layout line 5: a.OnExecute: no handler Nope"},
+        {head + "  object list: TActionList\n    object a: TAction\n    end\n    object a: TAction\n    end\n  end\nend\n",
+         "layout line 7: a second component named a"},
+    };
+    for (const auto& c : cases) {
+        TForm form;
+        EXPECT_EQ(ThrownMessage<Exception>([&] { BuildForm(form, c.text, {}); }), c.message) << c.text;
     }
 }
 

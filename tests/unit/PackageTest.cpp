@@ -5,6 +5,7 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/fake/FakeResources.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace {
 
@@ -25,15 +26,11 @@ TEST(Package, AMissingResourceNamesItself) {
     auto& res = fake::Resources::Get();
     res.Clear();
     res.Set("RESOURCE_BACKGROUND", "TEXT", "wrong type");
-    try {
-        OpenBackground();
-        FAIL();
-    } catch (const EResNotFound& e) {
-        // "RESOURCE_BACKGROUND リソースが見つかりません"
-        EXPECT_EQ(e.Message(), "RESOURCE_BACKGROUND \x83\x8A\x83\x5C\x81\x5B\x83\x58\x82\xAA\x8C\xA9\x82\xC2"
-                               "\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1");
-        EXPECT_EQ(ErrorDisplayText(e.Message()), e.Message() + ".");
-    }
+    const std::string message = ThrownMessage<EResNotFound>([] { OpenBackground(); });
+    // "RESOURCE_BACKGROUND リソースが見つかりません"
+    EXPECT_EQ(message, "RESOURCE_BACKGROUND \x83\x8A\x83\x5C\x81\x5B\x83\x58\x82\xAA\x8C\xA9\x82\xC2"
+                       "\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1");
+    EXPECT_EQ(ErrorDisplayText(message), message + ".");
     EXPECT_EQ(ErrorDisplayText("ends."), "ends.");
     EXPECT_EQ(ErrorDisplayText("ends!"), "ends!");
     EXPECT_EQ(ErrorDisplayText("x"), "x.");

@@ -59,7 +59,7 @@ const ActionState kAfterOther{false, true, kCancelCaption};
 TEST_F(PatchRunTest, WritesTheSamplePayload) {
     resources().Set("RESOURCE_FILE0", "BIN", "payload bytes");
     files().AddFile("C:\\Games\\Sorvane\\sov_patch.xp3", "a much longer original file of the game");
-    TFormMain& form = Start(kSampleScript);
+    TFormMain& form = Start(SampleScript());
     EXPECT_EQ(State(form), (ActionState{true, true, kCancelCaption}));
     form.edtTargetDir->SetText("C:\\Games\\Sorvane\\");
     screen().onMessage = [&](const headless::ShownMessage&) { during.push_back(State(form)); };
@@ -74,16 +74,17 @@ TEST_F(PatchRunTest, WritesTheSamplePayload) {
     EXPECT_EQ(screen().messages.size(), 1u);
 }
 
-TEST_F(PatchRunTest, OtherTypesWriteNothingAndSayNothing) {
-    for (int type : {0, 2, -1}) {
-        SetUp();
-        resources().Set("RESOURCE_FILE0", "BIN", "payload");
-        TFormMain& form = Run(Script(type, {"a.dat"}));
-        EXPECT_TRUE(screen().messages.empty()) << type;
-        EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\a.dat"), std::nullopt) << type;
-        EXPECT_EQ(State(form), kAfterOther) << type;
-    }
+class OtherPatchTypeTest : public PatchRunTest, public testing::WithParamInterface<int> {};
+
+TEST_P(OtherPatchTypeTest, WritesNothingAndSaysNothing) {
+    resources().Set("RESOURCE_FILE0", "BIN", "payload");
+    TFormMain& form = Run(Script(GetParam(), {"a.dat"}));
+    EXPECT_TRUE(screen().messages.empty());
+    EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\a.dat"), std::nullopt);
+    EXPECT_EQ(State(form), kAfterOther);
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, OtherPatchTypeTest, testing::Values(0, 2, -1));
 
 TEST_F(PatchRunTest, PayloadNumbersArePositionsInTheList) {
     resources().Set("RESOURCE_FILE0", "BIN", "zero");
@@ -157,23 +158,32 @@ TEST_F(PatchRunTest, ZeroBytePayloadsEmptyTheFile) {
 
 // The run never leaves a game file half-written: faults keep the old bytes, and no
 // temporary file stays behind.
-TEST_F(PatchRunTest, FailedWritesKeepTheOldFile) {
-    enum Fault { HalfWrite, DiskFull, ReadOnly, Locked };
-    for (Fault fault : {HalfWrite, DiskFull, ReadOnly, Locked}) {
-        SetUp();
-        const std::string target = "C:\\Games\\Sorvane\\sov_patch.xp3";
-        resources().Set("RESOURCE_FILE0", "BIN", std::string(5000, 'n'));
-        files().AddFile(target, "original game data", fault == ReadOnly);
-        if (fault == HalfWrite) files().FailWritesAfter(2500);
-        if (fault == DiskFull) files().SetFreeSpace(10);
-        if (fault == Locked) files().Lock(target);
-        TFormMain& form = Run(kSampleScript);
-        EXPECT_EQ(files().Read(target), "original game data") << fault;
-        EXPECT_EQ(GameFiles(), std::vector<std::string>{"C:\\GAMES\\SORVANE\\SOV_PATCH.XP3"}) << fault;
-        EXPECT_EQ(files().OpenHandles(), 0) << fault;
-        EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchFailed}) << fault;
-        EXPECT_EQ(State(form), kAfterOther) << fault;
-    }
+enum class Fault { HalfWrite, DiskFull, ReadOnly, Locked };
+
+class FailedWriteTest : public PatchRunTest, public testing::WithParamInterface<Fault> {};
+
+TEST_P(FailedWriteTest, KeepsTheOldFile) {
+    const Fault fault = GetParam();
+    const std::string target = "C:\\Games\\Sorvane\\sov_patch.xp3";
+    resources().Set("RESOURCE_FILE0", "BIN", std::string(5000, 'n'));
+    files().AddFile(target, "original game data", fault == Fault::ReadOnly);
+    if (fault == Fault::HalfWrite) files().FailWritesAfter(2500);
+    if (fault == Fault::DiskFull) files().SetFreeSpace(10);
+    if (fault == Fault::Locked) files().Lock(target);
+    TFormMain& form = Run(SampleScript());
+    EXPECT_EQ(files().Read(target), "original game data");
+    EXPECT_EQ(GameFiles(), std::vector<std::string>{"C:\\GAMES\\SORVANE\\SOV_PATCH.XP3"});
+    EXPECT_EQ(files().OpenHandles(), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchFailed});
+    EXPECT_EQ(State(form), kAfterOther);
 }
+
+std::string FaultName(const testing::TestParamInfo<Fault>& info) {
+    static const char* const kNames[] = {"HalfWrite", "DiskFull", "ReadOnly", "Locked"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedWriteTest,
+                         testing::Values(Fault::HalfWrite, Fault::DiskFull, Fault::ReadOnly, Fault::Locked), FaultName);
 
 }  // namespace

@@ -77,14 +77,6 @@ TEST(SplitAppend, KeepsEarlierEntriesAhead) {
     EXPECT_EQ(list.Items(), (Pieces{"", "keep", "a", "", "b"}));
 }
 
-TEST(SplitString, DoesNotChangeItsArguments) {
-    const std::string text = "a,\"b\"", delimiters = ",";
-    TStringList list;
-    SplitString(text, delimiters, list);
-    EXPECT_EQ(text, "a,\"b\"");
-    EXPECT_EQ(delimiters, ",");
-}
-
 TEST(RemoveEmptyStrings, DeletesOnlyEntriesOfLengthZero) {
     const struct {
         Pieces before;

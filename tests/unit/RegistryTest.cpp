@@ -5,6 +5,7 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/fake/FakeRegistry.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace {
 
@@ -109,12 +110,7 @@ TEST_F(RegistryTest, ReadStringRaisesForOtherTypesAndFailedFetches) {
     TRegistry r;
     ASSERT_TRUE(r.OpenKeyReadOnly(key));
     for (const auto& c : cases) {
-        try {
-            r.ReadString(c.name);
-            ADD_FAILURE() << c.name << " did not raise";
-        } catch (const ERegistryException& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        EXPECT_EQ(ThrownMessage<ERegistryException>([&] { r.ReadString(c.name); }), c.message) << c.name;
     }
     // '%s' のデータ型が不正です
     EXPECT_EQ(cases[0].message,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 
 namespace {
@@ -35,11 +37,12 @@ TEST(ByteType, ClassesByTheRunOfLeadBytesBefore) {
 }
 
 TEST(LeadBytes, DefaultIsCodePage932) {
-    const LeadByteSet& set = LeadBytes();
-    for (int b = 0; b < 256; ++b) {
-        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-        EXPECT_EQ(set[b], lead) << b;
-    }
+    EXPECT_EQ(LeadBytes(), Cp932LeadBytes());
+    // The edges of its two ranges (the probe compares the whole set with a real system's).
+    const LeadByteSet& set = Cp932LeadBytes();
+    for (int b : {0x81, 0x9F, 0xE0, 0xFC}) EXPECT_TRUE(set[b]) << b;
+    for (int b : {0x00, 0x5C, 0x80, 0xA0, 0xDF, 0xFD, 0xFF}) EXPECT_FALSE(set[b]) << b;
+    EXPECT_EQ(std::count(set.begin(), set.end(), true), 31 + 29);
 }
 
 TEST(Trim, RemovesControlBytesAndBlanksOnly) {

@@ -62,11 +62,11 @@ struct FindCase {
     bool result;
     std::string found;  // expected foundPath; kUntouched on failure
     std::uint32_t diagnostics;
+    friend void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
 };
 
-TEST_F(TqmFileTest, FindProgramShortcutTable) {
-    const std::string p1Link = kP1 + "\\" + kLink, p2Link = kP2 + "\\" + kLink;
-    const FindCase cases[] = {
+const std::string p1Link = kP1 + "\\" + kLink, p2Link = kP2 + "\\" + kLink;
+const FindCase kFindCases[] = {
         {"in P1", Source::Shell, Source::Shell, true, false, true, p1Link, 0x000},
         {"only in P2", Source::Shell, Source::Shell, false, true, true, p2Link, 0x100},
         {"in both", Source::Shell, Source::Shell, true, true, true, p1Link, 0x000},
@@ -78,58 +78,68 @@ TEST_F(TqmFileTest, FindProgramShortcutTable) {
         {"both from the registry", Source::Registry, Source::Registry, false, true, true, p2Link, 0x105},
         {"no P2, not in P1", Source::Shell, Source::Nowhere, false, false, false, kUntouched, 0x10C},
         {"every source fails", Source::Nowhere, Source::Nowhere, false, false, false, kUntouched, 0x00F},
-        {"both virtual", Source::Virtual, Source::Virtual, false, false, false, kUntouched, 0x00F},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        auto place = [&](Source source, int csidl, const std::string& folder, TRootKey root,
-                         const std::string& key, const std::string& value) {
-            if (source == Source::Shell) shell.SetFolder(csidl, folder);
-            if (source == Source::Virtual) shell.SetFolderWithoutPath(csidl);
-            if (source == Source::Registry) reg.SetString(root, key, value, folder);
-        };
-        place(c.user, os::kCsidlPrograms, kP1, kHKeyCurrentUser, kShellFolders, "Programs");
-        place(c.common, os::kCsidlCommonPrograms, kP2, kHKeyLocalMachine, kShellFolders, "Common Programs");
-        files.AddDirectory(kP1);
-        files.AddDirectory(kP2);
-        if (c.inUser) AddShortcut(kP1 + "\\" + kLink);
-        if (c.inCommon) AddShortcut(kP2 + "\\" + kLink);
+    {"both virtual", Source::Virtual, Source::Virtual, false, false, false, kUntouched, 0x00F},
+};
 
-        std::string found = kUntouched;
-        std::uint32_t diagnostics = kUnset;
-        EXPECT_EQ(locator.FindProgramShortcut(kLink, found, diagnostics), c.result);
-        EXPECT_EQ(found, c.found);
-        EXPECT_EQ(diagnostics, c.diagnostics);
-        if (c.user == Source::Shell && c.inUser) {
-            EXPECT_EQ(shell.FolderRequests(), std::vector<int>{os::kCsidlPrograms});  // P2 is not asked for
-        }
-        TearDown();
+class FindProgramShortcutTest : public TqmFileTest, public testing::WithParamInterface<FindCase> {};
+
+TEST_P(FindProgramShortcutTest, LooksInTheUserFolderThenInTheCommonOne) {
+    const FindCase& c = GetParam();
+    auto place = [&](Source source, int csidl, const std::string& folder, TRootKey root, const std::string& key,
+                     const std::string& value) {
+        if (source == Source::Shell) shell.SetFolder(csidl, folder);
+        if (source == Source::Virtual) shell.SetFolderWithoutPath(csidl);
+        if (source == Source::Registry) reg.SetString(root, key, value, folder);
+    };
+    place(c.user, os::kCsidlPrograms, kP1, kHKeyCurrentUser, kShellFolders, "Programs");
+    place(c.common, os::kCsidlCommonPrograms, kP2, kHKeyLocalMachine, kShellFolders, "Common Programs");
+    files.AddDirectory(kP1);
+    files.AddDirectory(kP2);
+    if (c.inUser) AddShortcut(kP1 + "\\" + kLink);
+    if (c.inCommon) AddShortcut(kP2 + "\\" + kLink);
+
+    std::string found = kUntouched;
+    std::uint32_t diagnostics = kUnset;
+    EXPECT_EQ(locator.FindProgramShortcut(kLink, found, diagnostics), c.result);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(diagnostics, c.diagnostics);
+    if (c.user == Source::Shell && c.inUser) {
+        EXPECT_EQ(shell.FolderRequests(), std::vector<int>{os::kCsidlPrograms});  // P2 is not asked for
     }
 }
 
-TEST_F(TqmFileTest, JoinsWithOneBackslashOfItsOwn) {
+INSTANTIATE_TEST_SUITE_P(Cases, FindProgramShortcutTest, testing::ValuesIn(kFindCases),
+                         NameByWhat());
+
+struct JoinCase {
+    const char* what;
+    std::string folder;
+    std::string expected;
+    friend void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const JoinCase kJoinCases[] = {
+    {"plain folder", "C:\\Start\\Programs", "C:\\Start\\Programs\\" + kLink},
+    {"with a backslash", "C:\\Start\\Programs\\", "C:\\Start\\Programs\\" + kLink},  // none added
+    {"ending in a trail byte 5C", "C:\\Start\\" + kSo, "C:\\Start\\" + kSo + "\\" + kLink},  // the 0x5C of ソ is no delimiter
+};
+
+class JoinTest : public TqmFileTest, public testing::WithParamInterface<JoinCase> {};
+
+TEST_P(JoinTest, JoinsWithOneBackslashOfItsOwn) {
+    const JoinCase& c = GetParam();
     ScopedLeadBytes cp932(Cp932LeadBytes());
-    const struct {
-        std::string folder;
-        std::string expected;
-    } cases[] = {
-        {"C:\\Start\\Programs", "C:\\Start\\Programs\\" + kLink},
-        {"C:\\Start\\Programs\\", "C:\\Start\\Programs\\" + kLink},  // none added
-        {"C:\\Start\\" + kSo, "C:\\Start\\" + kSo + "\\" + kLink},    // the 0x5C of ソ is no delimiter
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder);
-        SetUp();
-        shell.SetFolder(os::kCsidlPrograms, c.folder);
-        AddShortcut(c.expected);
-        std::string found;
-        std::uint32_t diagnostics = kUnset;
-        EXPECT_TRUE(locator.FindProgramShortcut(kLink, found, diagnostics));
-        EXPECT_EQ(found, c.expected);
-        EXPECT_EQ(diagnostics, 0u);
-    }
+    shell.SetFolder(os::kCsidlPrograms, c.folder);
+    AddShortcut(c.expected);
+    std::string found;
+    std::uint32_t diagnostics = kUnset;
+    EXPECT_TRUE(locator.FindProgramShortcut(kLink, found, diagnostics));
+    EXPECT_EQ(found, c.expected);
+    EXPECT_EQ(diagnostics, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, JoinTest, testing::ValuesIn(kJoinCases),
+                         NameByWhat());
 
 TEST_F(TqmFileTest, ExpandsARegistryFolderBeforeTheJoin) {
     shell.SetVariable("USERPROFILE", "C:\\Users\\Player");
@@ -156,32 +166,39 @@ TEST_F(TqmFileTest, AllUsersFallbackReadsTheAllUsersValue) {
     EXPECT_EQ(diagnostics, 0x007u);
 }
 
-TEST_F(TqmFileTest, OddLinkPathsAreLookedForLikeAnyOther) {
-    const struct {
-        std::string link;
-        bool result;
-        std::string found;
-        std::uint32_t diagnostics;
-    } cases[] = {
-        {"", false, kUntouched, 0x300},  // no range error, and the bare folder is no shortcut
-        {"\\", false, kUntouched, 0x300},
-        {"\\" + kLink, true, kP1 + "\\" + kLink, 0x000},
-        {"Vendor", false, kUntouched, 0x300},  // a directory is not a file
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.link);
-        SetUp();
-        shell.SetFolder(os::kCsidlPrograms, kP1);
-        shell.SetFolder(os::kCsidlCommonPrograms, kP2);
-        AddShortcut(kP1 + "\\" + kLink);
-        files.AddDirectory(kP2 + "\\Vendor");
-        std::string found = kUntouched;
-        std::uint32_t diagnostics = kUnset;
-        EXPECT_EQ(locator.FindProgramShortcut(c.link, found, diagnostics), c.result);
-        EXPECT_EQ(found, c.found);
-        EXPECT_EQ(diagnostics, c.diagnostics);
-    }
+struct OddLinkCase {
+    const char* what;
+    std::string link;
+    bool result;
+    std::string found;
+    std::uint32_t diagnostics;
+    friend void PrintTo(const OddLinkCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const OddLinkCase kOddLinkCases[] = {
+    {"empty", "", false, kUntouched, 0x300},  // no range error, and the bare folder is no shortcut
+    {"a backslash", "\\", false, kUntouched, 0x300},
+    {"rooted", "\\" + kLink, true, kP1 + "\\" + kLink, 0x000},
+    {"a folder", "Vendor", false, kUntouched, 0x300},  // a directory is not a file
+};
+
+class OddLinkPathTest : public TqmFileTest, public testing::WithParamInterface<OddLinkCase> {};
+
+TEST_P(OddLinkPathTest, IsLookedForLikeAnyOther) {
+    const OddLinkCase& c = GetParam();
+    shell.SetFolder(os::kCsidlPrograms, kP1);
+    shell.SetFolder(os::kCsidlCommonPrograms, kP2);
+    AddShortcut(kP1 + "\\" + kLink);
+    files.AddDirectory(kP2 + "\\Vendor");
+    std::string found = kUntouched;
+    std::uint32_t diagnostics = kUnset;
+    EXPECT_EQ(locator.FindProgramShortcut(c.link, found, diagnostics), c.result);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(diagnostics, c.diagnostics);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OddLinkPathTest, testing::ValuesIn(kOddLinkCases),
+                         NameByWhat());
 
 TEST_F(TqmFileTest, AnEmptyRegistryFolderDoesNotSearchTheDriveRoot) {
     // The keys exist but hold no value: the read succeeds with the empty text.
@@ -207,31 +224,38 @@ TEST_F(TqmFileTest, RegistryErrorsPassThroughWithTheBitsSetSoFar) {
     EXPECT_EQ(diagnostics, 0x001u);
 }
 
-TEST_F(TqmFileTest, GetSpecialFolderFailsOnAnythingButSOk) {
-    const struct {
-        const char* what;
-        os::HResult getMalloc, folderLocation;
-        bool withPath;
-    } cases[] = {
-        {"allocator E_FAIL", os::kEFail, os::kSOk, true},
-        {"allocator S_FALSE", os::kSFalse, os::kSOk, true},
-        {"location E_FAIL", os::kSOk, os::kEFail, true},
-        {"location S_FALSE", os::kSOk, os::kSFalse, true},
-        {"no file-system path", os::kSOk, os::kSOk, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        c.withPath ? shell.SetFolder(os::kCsidlPrograms, kP1) : shell.SetFolderWithoutPath(os::kCsidlPrograms);
-        shell.faults.getMalloc = c.getMalloc;
-        shell.faults.folderLocation = c.folderLocation;
-        std::string path = kUntouched;
-        EXPECT_FALSE(locator.GetSpecialFolder(os::kCsidlPrograms, path));
-        EXPECT_EQ(path, kUntouched);
-        EXPECT_EQ(shell.Made().allocators, 1);
-        TearDown();
-    }
-    SetUp();
+struct SpecialFolderCase {
+    const char* what;
+    os::HResult getMalloc, folderLocation;
+    bool withPath;
+    friend void PrintTo(const SpecialFolderCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const SpecialFolderCase kSpecialFolderFailures[] = {
+    {"allocator E_FAIL", os::kEFail, os::kSOk, true},
+    {"allocator S_FALSE", os::kSFalse, os::kSOk, true},
+    {"location E_FAIL", os::kSOk, os::kEFail, true},
+    {"location S_FALSE", os::kSOk, os::kSFalse, true},
+    {"no file-system path", os::kSOk, os::kSOk, false},
+};
+
+class GetSpecialFolderTest : public TqmFileTest, public testing::WithParamInterface<SpecialFolderCase> {};
+
+TEST_P(GetSpecialFolderTest, FailsOnAnythingButSOk) {
+    const SpecialFolderCase& c = GetParam();
+    c.withPath ? shell.SetFolder(os::kCsidlPrograms, kP1) : shell.SetFolderWithoutPath(os::kCsidlPrograms);
+    shell.faults.getMalloc = c.getMalloc;
+    shell.faults.folderLocation = c.folderLocation;
+    std::string path = kUntouched;
+    EXPECT_FALSE(locator.GetSpecialFolder(os::kCsidlPrograms, path));
+    EXPECT_EQ(path, kUntouched);
+    EXPECT_EQ(shell.Made().allocators, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GetSpecialFolderTest, testing::ValuesIn(kSpecialFolderFailures),
+                         NameByWhat());
+
+TEST_F(TqmFileTest, GetSpecialFolderGivesThePathOfAFolderThatHasOne) {
     shell.SetFolder(os::kCsidlPrograms, kP1);
     std::string path;
     EXPECT_TRUE(locator.GetSpecialFolder(os::kCsidlPrograms, path));
@@ -273,47 +297,52 @@ struct ResolveCase {
     const char* what;
     fake::Shell::Faults faults;
     std::string file;  // the shortcut file's bytes; empty: no file
+    friend void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.what; }
 };
 
-TEST_F(TqmFileTest, ResolveShortcutFailuresLeaveTheOutputsUntouched) {
-    const std::string shortcut = fake::Shell::ShortcutFile(kTarget);
-    auto with = [](auto change) {
-        fake::Shell::Faults f;
-        change(f);
-        return f;
-    };
-    const ResolveCase cases[] = {
+template <class Change>
+fake::Shell::Faults With(Change change) {
+    fake::Shell::Faults f;
+    change(f);
+    return f;
+}
+
+const std::string shortcut = fake::Shell::ShortcutFile(kTarget);
+const ResolveCase kResolveFailures[] = {
         {"no such file", {}, ""},
         {"not a shortcut", {}, "plain text"},
-        {"Load E_FAIL", with([](auto& f) { f.load = os::kEFail; }), shortcut},
-        {"Load S_FALSE", with([](auto& f) { f.load = os::kSFalse; }), shortcut},
-        {"CoCreateInstance E_FAIL", with([](auto& f) { f.createLink = os::kEFail; }), shortcut},
-        {"CoCreateInstance S_FALSE", with([](auto& f) { f.createLink = os::kSFalse; }), shortcut},
-        {"QueryInterface E_NOINTERFACE", with([](auto& f) { f.queryPersistFile = os::kENoInterface; }), shortcut},
-        {"QueryInterface S_FALSE", with([](auto& f) { f.queryPersistFile = os::kSFalse; }), shortcut},
-        {"GetPath E_FAIL", with([](auto& f) { f.getPath = os::kEFail; }), shortcut},
-        {"GetPath S_FALSE", with([](auto& f) { f.getPath = os::kSFalse; }), shortcut},
-        {"GetPath S_OK and no path", with([](auto& f) { f.getPath = os::kSOk; }), shortcut},
-        {"no file-system target", {}, fake::Shell::ShortcutFile("")},
-    };
+        {"Load E_FAIL", With([](auto& f) { f.load = os::kEFail; }), shortcut},
+        {"Load S_FALSE", With([](auto& f) { f.load = os::kSFalse; }), shortcut},
+        {"CoCreateInstance E_FAIL", With([](auto& f) { f.createLink = os::kEFail; }), shortcut},
+        {"CoCreateInstance S_FALSE", With([](auto& f) { f.createLink = os::kSFalse; }), shortcut},
+        {"QueryInterface E_NOINTERFACE", With([](auto& f) { f.queryPersistFile = os::kENoInterface; }), shortcut},
+        {"QueryInterface S_FALSE", With([](auto& f) { f.queryPersistFile = os::kSFalse; }), shortcut},
+        {"GetPath E_FAIL", With([](auto& f) { f.getPath = os::kEFail; }), shortcut},
+        {"GetPath S_FALSE", With([](auto& f) { f.getPath = os::kSFalse; }), shortcut},
+        {"GetPath S_OK and no path", With([](auto& f) { f.getPath = os::kSOk; }), shortcut},
+    {"no file-system target", {}, fake::Shell::ShortcutFile("")},
+};
+
+class ResolveShortcutTest : public TqmFileTest, public testing::WithParamInterface<ResolveCase> {};
+
+TEST_P(ResolveShortcutTest, FailureLeavesTheOutputsUntouched) {
+    const ResolveCase& c = GetParam();
     const std::string path = "C:\\Start\\Game.lnk";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        shell.faults = c.faults;
-        if (!c.file.empty()) files.AddFile(path, c.file);
-        char target[os::kMaxPath];
-        std::memset(target, 'T', sizeof target);
-        os::FindData data;
-        std::memset(&data, 0x5A, sizeof data);
-        EXPECT_FALSE(locator.ResolveShortcut(path.c_str(), target, data));
-        EXPECT_EQ(std::string(target, sizeof target), std::string(sizeof target, 'T'));
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&data);
-        EXPECT_EQ(std::count(bytes, bytes + sizeof data, 0x5A), static_cast<long>(sizeof data));
-        EXPECT_EQ(shell.Made().comInits, 1);
-        TearDown();
-    }
+    shell.faults = c.faults;
+    if (!c.file.empty()) files.AddFile(path, c.file);
+    char target[os::kMaxPath];
+    std::memset(target, 'T', sizeof target);
+    os::FindData data;
+    std::memset(&data, 0x5A, sizeof data);
+    EXPECT_FALSE(locator.ResolveShortcut(path.c_str(), target, data));
+    EXPECT_EQ(std::string(target, sizeof target), std::string(sizeof target, 'T'));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&data);
+    EXPECT_EQ(std::count(bytes, bytes + sizeof data, 0x5A), static_cast<long>(sizeof data));
+    EXPECT_EQ(shell.Made().comInits, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResolveShortcutTest, testing::ValuesIn(kResolveFailures),
+                         NameByWhat());
 
 TEST_F(TqmFileTest, ResolveShortcutGivesTheTargetAndItsFindData) {
     const std::string path = "C:\\Start\\" + kSo + "\\Game.lnk";

@@ -116,22 +116,10 @@ TEST_F(ReadRegistryStringTest, ReadErrorsPassWithValueUntouchedAndNoKeyOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::string value = kBefore;
-        try {
-            ReadRegistryString(c.path, value);
-            ADD_FAILURE() << "no error";
-        } catch (const ERegistryException& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        EXPECT_EQ(ThrownMessage<ERegistryException>([&] { ReadRegistryString(c.path, value); }), c.message);
         EXPECT_EQ(value, kBefore);
         EXPECT_EQ(reg.OpenKeys(), 0);
     }
-}
-
-TEST_F(ReadRegistryStringTest, LeavesThePathUnchanged) {
-    const std::string path = "HKEY_CURRENT_USER\\Software\\\"a\\b\"";
-    std::string copy = path, value;
-    ReadRegistryString(copy, value);
-    EXPECT_EQ(copy, path);
 }
 
 }  // namespace

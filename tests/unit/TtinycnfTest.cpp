@@ -44,7 +44,7 @@ private:
 };
 
 TEST(TinyCnf, ReadsTheSampleScript) {
-    Script script(kSampleScript);
+    Script script(SampleScript());
     EXPECT_EQ(script.Value("*PatchType"), "1");
     EXPECT_EQ(script.Value("*LinkPath"), "Miraldo\\Sorvane\\Sorvane.lnk");
     EXPECT_EQ(script.Value("*Caption"), kSampleCaption);

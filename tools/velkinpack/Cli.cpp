@@ -127,6 +127,23 @@ int Build(const std::vector<std::string>& args) {
 
 std::string Shown(const std::optional<std::string>& cp932) { return cp932 ? Cp932ToUtf8(*cp932) : "(absent)"; }
 
+// The script's values that inspect shows, in both of its views: the key without its "*", and
+// where the script model keeps the value.
+const struct {
+    const char* key;
+    std::optional<std::string> ScriptModel::*value;
+} kScriptValues[] = {
+    {"Caption", &ScriptModel::caption},   {"GameTitle", &ScriptModel::gameTitle}, {"PatchType", &ScriptModel::patchType},
+    {"LinkPath", &ScriptModel::linkPath}, {"Version", &ScriptModel::version},
+};
+
+// A key of the script as the text view lines it up: "*Caption     ".
+std::string KeyColumn(const std::string& key) {
+    std::string column = key;
+    column.resize(std::max<std::size_t>(column.size() + 1, 13), ' ');
+    return column;
+}
+
 void PrintView(const package::PackageView& v) {
     std::string out = v.file + ": ";
     if (!v.readable) {
@@ -141,15 +158,15 @@ void PrintView(const package::PackageView& v) {
     if (v.script && v.model) {
         const ScriptModel& m = *v.model;
         out += "script     " + std::to_string(v.script->data.size) + " bytes, " + std::to_string(m.lineCount) + " lines\n";
-        out += "  *Caption     " + Shown(m.caption) + "\n";
-        out += "  *GameTitle   " + Shown(m.gameTitle) + "\n";
-        out += "  *PatchType   " + Shown(m.patchType) + (m.patchType ? " (patch type " + std::to_string(m.PatchTypeNumber()) + ")" : "") + "\n";
-        out += "  *LinkPath    " + Shown(m.linkPath) + "\n";
-        out += "  *Version     " + Shown(m.version) + "\n";
+        for (const auto& v : kScriptValues) {
+            out += "  " + KeyColumn(std::string("*") + v.key) + Shown(m.*v.value);
+            if (v.value == &ScriptModel::patchType && m.patchType) out += " (patch type " + std::to_string(m.PatchTypeNumber()) + ")";
+            out += "\n";
+        }
         if (!m.outFiles) {
-            out += "  %OutFiles    (absent)\n";
+            out += "  " + KeyColumn("%OutFiles") + "(absent)\n";
         } else {
-            out += "  %OutFiles    " + std::to_string(m.outFiles->size()) + (m.outFiles->size() == 1 ? " item\n" : " items\n");
+            out += "  " + KeyColumn("%OutFiles") + std::to_string(m.outFiles->size()) + (m.outFiles->size() == 1 ? " item\n" : " items\n");
             for (std::size_t i = 0; i < m.outFiles->size(); ++i) {
                 const std::string& item = (*m.outFiles)[i];
                 out += "    " + std::to_string(i) + "  " + (item.empty() ? "(empty: no file)" : Cp932ToUtf8(item)) + "\n";
@@ -192,11 +209,10 @@ void PrintJson(const package::PackageView& v) {
         const ScriptModel& m = *v.model;
         j.BeginObject().Key("size").Number(static_cast<std::int64_t>(v.script->data.size)).Key("lines").Number(m.lineCount);
         j.Key("values").BeginObject();
-        j.Key("Caption"); text(m.caption);
-        j.Key("GameTitle"); text(m.gameTitle);
-        j.Key("PatchType"); text(m.patchType);
-        j.Key("LinkPath"); text(m.linkPath);
-        j.Key("Version"); text(m.version);
+        for (const auto& v : kScriptValues) {
+            j.Key(v.key);
+            text(m.*v.value);
+        }
         j.EndObject().Key("patchType").Number(m.PatchTypeNumber()).Key("outFiles");
         if (m.outFiles) {
             j.BeginArray();

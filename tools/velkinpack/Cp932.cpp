@@ -6,6 +6,7 @@
 
 #include "Platform.h"
 #include "Utf8.h"
+#include "rtl/SysUtils.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ const std::map<char32_t, const char*> kJisForms = {
     {0x00A6, "\xFA\x55"},  // BROKEN BAR: the full-width broken bar
 };
 
-bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // The byte structure of code page 932 first, the same on every system (Windows maps a few
 // stray single bytes that glibc refuses), then the system's table.
 bool Decode(std::string_view bytes, std::u32string& out, std::size_t& badOffset) {
@@ -33,7 +32,7 @@ bool Decode(std::string_view bytes, std::u32string& out, std::size_t& badOffset)
             out.clear();
             return false;
         }
-        if (!IsLead(b)) continue;
+        if (!IsCp932LeadByte(b)) continue;
         const auto t = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
         if (t < 0x40 || t == 0x7F || t > 0xFC) {
             badOffset = i;

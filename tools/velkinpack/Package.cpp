@@ -9,6 +9,7 @@
 #include "PeWriter.h"
 #include "Platform.h"
 #include "Sha256.h"
+#include "rtl/Ascii.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Graphics.h"
 #include "rtl/SysUtils.h"
@@ -457,9 +458,7 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
             continue;
         }
         if (!p.entry) continue;
-        std::string key = p.path->Relative();
-        for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        const auto [it, fresh] = taken.emplace(key, files.size());
+        const auto [it, fresh] = taken.emplace(AsciiLowerText(p.path->Relative()), files.size());
         if (!fresh) {
             const Planned& other = files[it->second];
             if (other.data.size == p.entry->data.size && DigestOf(other.data) == DigestOf(p.entry->data)) continue;

@@ -1,4 +1,6 @@
-// What differs between Linux and Windows for the packer: files, folders, code page 932, console.
+// The packer's system layer: files, folders, code page 932, the console. Input and output files
+// are written once, in Files.cpp, over the file calls at the end of this header; everything
+// else, and those calls, has one implementation per system (posix/, win32/).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "ByteIo.h"
+#include "rtl/ScopedHandle.h"
 
 // Paths are UTF-8 text with "/" or "\" (on Windows) between folders.
 namespace platform {
@@ -22,53 +25,19 @@ FileInfo Stat(const std::string& path);
 // True when both names lead to one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
-// A file read at any offset. Open throws PackError naming the file and the reason.
+// A file read at any offset (Files.cpp). Open throws PackError naming the file and the reason.
 std::shared_ptr<ByteSource> OpenInput(const std::string& path);
 // A file that is opened when its bytes are first read and closed by Release; reading fails
 // when its size is no longer `expectedSize`.
 std::shared_ptr<ByteSource> OpenInputLater(const std::string& path, std::uint64_t expectedSize);
 
 // A new file written beside `path` and put in its place by Commit, so that a failed run leaves
-// the old file (or none) and no half-written one. It keeps the mode of the file it replaces;
-// a new `program` may be run where the system asks for that.
+// the old file (or none) and no half-written one (Files.cpp). It keeps the mode of the file it
+// replaces; a new `program` may be run where the system asks for that.
 class OutputFile : public ByteSink {
 public:
     static std::unique_ptr<OutputFile> Create(const std::string& path, bool program = false);
     virtual void Commit() = 0;
-};
-
-// The part of an output file that both systems share: small pieces (headers, padding) are
-// gathered in a buffer, large ones go straight to the file through WriteAll.
-class BufferedOutputFile : public OutputFile {
-public:
-    void Write(const void* data, std::size_t count) override {
-        const auto* p = static_cast<const char*>(data);
-        if (buffer_.size() + count > kBuffer || count >= kDirect) Flush();
-        if (count >= kDirect) {
-            WriteAll(p, count);
-        } else {
-            buffer_.insert(buffer_.end(), p, p + count);
-        }
-        position_ += count;
-    }
-    std::uint64_t Position() const override { return position_; }
-
-protected:
-    BufferedOutputFile() { buffer_.reserve(kBuffer); }
-    // Writes every byte at the file's position; throws PackError when it cannot.
-    virtual void WriteAll(const char* p, std::size_t count) = 0;
-    void Flush() {
-        WriteAll(buffer_.data(), buffer_.size());
-        buffer_.clear();
-    }
-    // Counts bytes that reached the file some other way.
-    void Advance(std::uint64_t count) { position_ += count; }
-
-private:
-    static constexpr std::size_t kBuffer = 1 << 18;
-    static constexpr std::size_t kDirect = 1 << 16;
-    std::vector<char> buffer_;
-    std::uint64_t position_ = 0;
 };
 
 // Creates the folder and the folders above it; throws PackError when that fails.
@@ -88,6 +57,54 @@ bool EncodeCp932Char(char32_t cp, std::string& out);
 // writes the bytes as they are (JSON).
 void WriteOut(std::string_view utf8, bool raw = false);
 void WriteErr(std::string_view utf8);
+
+// --- The file calls under Files.cpp, one implementation per system ----------------------------
+// A call that fails leaves the system's reason for Reason(), which the caller asks at once.
+
+// The system's text for the failure of the last call.
+std::string Reason();
+// The running packer's process number, for names of temporary files.
+unsigned long ProcessId();
+
+namespace file {
+
+// An open file: a descriptor on Linux, a handle on Windows.
+using Handle = std::intptr_t;
+// False when the system reports a failure.
+bool Close(Handle file) noexcept;
+struct Traits {
+    using Handle = file::Handle;
+    static Handle Invalid() noexcept { return -1; }
+    static bool Close(Handle h) noexcept { return file::Close(h); }
+};
+using Owned = ScopedHandle<Traits>;
+
+// Opens an existing file for reading in order and gives its size; throws PackError "cannot open
+// P: ...", "cannot read P: ..." or "cannot read P: it is a folder, not a file".
+Owned OpenForReading(const std::string& path, std::uint64_t& size);
+// Reads up to `count` bytes at `offset`: how many were read, 0 at the end of the file, -1 on failure.
+long long ReadAt(Handle file, std::uint64_t offset, void* buffer, std::size_t count);
+
+// Creates a new file for writing; holds nothing when the name is taken or the file cannot be
+// made. A `program` is made runnable where the system asks for that.
+Owned CreateNew(const std::string& path, bool program);
+// Writes up to `count` bytes at the file's position: how many were written, 0 or less on failure.
+long long Write(Handle file, const void* data, std::size_t count);
+// Writes all the bytes at `offset`; the position stays at the end of the file. False on failure.
+bool WriteAt(Handle file, std::uint64_t offset, const void* data, std::size_t count);
+// Gives the file the permissions of the file at `path`, when there is one (Linux; nothing on Windows).
+void KeepModeOf(Handle file, const std::string& path);
+// Puts `source` in place of `target` in one step; false on failure.
+bool Replace(const std::string& source, const std::string& target);
+bool Remove(const std::string& path);
+
+// Appends `count` bytes of `in` from `offset` to the end of `out` inside the system, where the
+// system can (copy_file_range on Linux), while `observe` sees the same bytes read from `source`.
+// False, having done nothing, where it cannot (Windows); throws PackError when the copy fails.
+bool CopyInSystem(const ByteSource& source, Handle in, std::uint64_t offset, std::uint64_t count, Handle out,
+                  const std::string& outName, const ByteObserver* observe);
+
+}  // namespace file
 
 }  // namespace platform
 

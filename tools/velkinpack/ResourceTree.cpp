@@ -7,10 +7,9 @@
 
 #include "Errors.h"
 #include "Utf8.h"
+#include "rtl/Ascii.h"
 
 namespace {
-
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 // Names by their upper-case code units; numbers after all names.
 int CompareIgnoringCase(const ResourceKey& a, const ResourceKey& b) {
@@ -18,7 +17,7 @@ int CompareIgnoringCase(const ResourceKey& a, const ResourceKey& b) {
     if (!a.named) return a.id < b.id ? -1 : (a.id > b.id ? 1 : 0);
     const std::size_t n = std::min(a.name.size(), b.name.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const char16_t x = Upper(a.name[i]), y = Upper(b.name[i]);
+        const char16_t x = AsciiUpper(a.name[i]), y = AsciiUpper(b.name[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return a.name.size() < b.name.size() ? -1 : (a.name.size() > b.name.size() ? 1 : 0);
@@ -133,7 +132,7 @@ ResourceKey ResourceKey::Id(std::uint16_t id) {
 ResourceKey ResourceKey::Name(std::string_view ascii) {
     ResourceKey key;
     key.named = true;
-    for (char c : ascii) key.name += Upper(static_cast<unsigned char>(c));
+    for (char c : ascii) key.name += AsciiUpper(static_cast<char16_t>(static_cast<unsigned char>(c)));
     return key;
 }
 

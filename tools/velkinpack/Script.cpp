@@ -8,6 +8,7 @@
 #include "Cp932.h"
 #include "Utf8.h"
 #include "package/Ttinycnf.h"
+#include "rtl/Ascii.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 
@@ -36,18 +37,13 @@ std::string Normalise(const std::string& cp932) {
 bool IsDeviceName(std::string part) {
     part = part.substr(0, part.find('.'));
     while (!part.empty() && part.back() == ' ') part.pop_back();
-    for (char& c : part) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    part = AsciiUpperText(part);
     static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* d : kDevices) {
         if (part == d) return true;
     }
     return part.size() == 4 && (part.compare(0, 3, "COM") == 0 || part.compare(0, 3, "LPT") == 0) &&
            part[3] >= '1' && part[3] <= '9';
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return text;
 }
 
 }  // namespace
@@ -243,7 +239,7 @@ std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script,
             paths.emplace_back();
             continue;
         }
-        const auto [it, fresh] = seen.emplace(Lower(path->Relative()), i);
+        const auto [it, fresh] = seen.emplace(AsciiLowerText(path->Relative()), i);
         if (!fresh) {
             problems.Warning(label + " names the same file as item " + std::to_string(it->second) +
                              "; the installer writes both and the later one stays");

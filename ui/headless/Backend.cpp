@@ -16,18 +16,25 @@ void Reset() { Get() = Screen(); }
 
 namespace ui_backend {
 
-void CreateWindows(TForm&) {}
-void DestroyWindows(TForm&) {}
-void RunMessageLoop(TForm&) { ++headless::Get().shownForms; }
-void CloseForm(TForm&) { ++headless::Get().closedForms; }
-void UpdateText(TControl&) {}
-void UpdateEnabled(TControl&) {}
+// No window: the form paints only when a test calls Paint.
+class FormWindow {};
 
-void DrawBitmap(TForm&, int x, int y, const TBitmap& picture) {
+void FormWindowDeleter::operator()(FormWindow* window) const { delete window; }
+
+FormWindowPtr CreateFormWindow(TForm&) { return FormWindowPtr(new FormWindow); }
+void* WindowHandle(const FormWindow&) { return nullptr; }
+void RunMessageLoop(FormWindow&) { ++headless::Get().shownForms; }
+void Close(FormWindow&) { ++headless::Get().closedForms; }
+void UpdateText(FormWindow&, TControl&) {}
+void UpdateEnabled(FormWindow&, TControl&) {}
+
+void DrawBitmap(FormWindow&, int x, int y, const TBitmap& picture) {
     headless::Get().drawings.push_back({x, y, picture.Width(), picture.Height()});
 }
 
-bool MeasureText(TForm&, const TLabel&, int&, int&) { return false; }
+void DrawLabel(FormWindow&, const TLabel& label) { headless::Get().labelTexts.push_back(label.Caption()); }
+
+bool MeasureText(FormWindow&, const TLabel&, int&, int&) { return false; }
 
 void ShowMessageBox(TForm*, const std::string& text, const std::string& caption, MessageIcon icon) {
     auto& screen = headless::Get();

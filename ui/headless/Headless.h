@@ -24,6 +24,7 @@ struct FolderDialog {
 struct Screen {
     std::vector<ShownMessage> messages;  // every message box, in order
     std::vector<Drawing> drawings;       // pictures drawn while painting
+    std::vector<std::string> labelTexts; // labels' captions drawn while painting, in order
     int closedForms = 0;
     int shownForms = 0;                  // main windows shown with their message loop run
     std::vector<FolderDialog> folderDialogs;   // every folder dialog opened, in order

@@ -1,13 +1,14 @@
 // The widget layer on real Windows windows. Texts of the product are code page 932 and are
 // shown through the wide functions, so they read right whatever the system's ANSI code page;
 // the edit box holds a path and is converted with the ANSI code page.
+#include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
 
 #include <commctrl.h>
 
 #include <map>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/Backend.h"
 
@@ -35,21 +36,6 @@ COLORREF ToColorRef(unsigned colour) {
     return static_cast<COLORREF>(colour);
 }
 
-// A GDI font owned by one holder; copying is not allowed.
-class ScopedFont {
-public:
-    explicit ScopedFont(HFONT font = nullptr) : font_(font) {}
-    ScopedFont(const ScopedFont&) = delete;
-    ScopedFont& operator=(const ScopedFont&) = delete;
-    ~ScopedFont() {
-        if (font_) DeleteObject(font_);
-    }
-    HFONT get() const { return font_; }
-
-private:
-    HFONT font_;
-};
-
 int CALLBACK FoundFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
     return 0;
@@ -61,9 +47,8 @@ bool FaceInstalled(const std::wstring& face, BYTE charset) {
     lf.lfCharSet = charset;
     face.copy(lf.lfFaceName, LF_FACESIZE - 1);
     bool found = false;
-    HDC dc = GetDC(nullptr);
-    EnumFontFamiliesExW(dc, &lf, FoundFace, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, dc);
+    const ScopedWindowDc screen = GetWindowDc(nullptr);
+    EnumFontFamiliesExW(screen.Get().dc, &lf, FoundFace, reinterpret_cast<LPARAM>(&found), 0);
     return found;
 }
 
@@ -80,7 +65,7 @@ std::wstring ResolveFace(const TFont& font) {
     return std::wstring();
 }
 
-HFONT MakeFont(const TFont& font) {
+ScopedGdiObject<HFONT> MakeFont(const TFont& font) {
     LOGFONTW lf{};
     lf.lfHeight = font.Height;
     lf.lfWeight = FW_NORMAL;
@@ -89,134 +74,14 @@ HFONT MakeFont(const TFont& font) {
     lf.lfQuality = DEFAULT_QUALITY;
     std::wstring face = ResolveFace(font);
     face.copy(lf.lfFaceName, LF_FACESIZE - 1);
-    return CreateFontIndirectW(&lf);
-}
-
-struct FormState {
-    std::map<const TControl*, std::unique_ptr<ScopedFont>> fonts;  // the form's own under itself
-    HDC paintDc = nullptr;
-    TLabel* pressed = nullptr;
-};
-
-std::map<const TForm*, FormState>& States() {
-    static std::map<const TForm*, FormState> states;
-    return states;
-}
-
-HFONT FontOf(TForm& form, const TControl& c) {
-    auto& fonts = States()[&form].fonts;
-    auto& slot = fonts[&c];
-    if (!slot) slot = std::make_unique<ScopedFont>(MakeFont(c.Font));
-    return slot->get();
-}
-
-TForm* FormOf(HWND hwnd) { return reinterpret_cast<TForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
-
-TControl* ControlById(TForm& form, int id) {
-    for (TControl* c : form.Controls) {
-        if (c->Windowed() && c->Id == id) return c;
-    }
-    return nullptr;
-}
-
-// Runs a handler so that no error crosses the window procedure: it goes to the error display.
-template <class F>
-void Guarded(F f) {
-    try {
-        f();
-    } catch (...) {
-        try {
-            if (Application) Application->ShowException(CurrentError());
-        } catch (...) {  // not even the error display could be shown (no memory left)
-        }
-    }
-}
-
-void PaintForm(HWND hwnd, TForm& form) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    FormState& state = States()[&form];
-    state.paintDc = dc;
-    Guarded([&] { form.Paint(); });
-    // Transparent labels: only their text, over the picture.
-    SetBkMode(dc, TRANSPARENT);
-    for (TLabel* l : form.Labels()) {
-        HGDIOBJ old = SelectObject(dc, FontOf(form, *l));
-        SetTextColor(dc, ToColorRef(l->Font.Color));
-        RECT r{l->Left, l->Top, l->Left + l->Width, l->Top + l->Height};
-        std::wstring text = ControlText(*l);
-        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP);
-        SelectObject(dc, old);
-    }
-    state.paintDc = nullptr;
-    EndPaint(hwnd, &ps);
+    return ScopedGdiObject<HFONT>(CreateFontIndirectW(&lf));
 }
 
 POINT ClientPoint(LPARAM lParam) {
     return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
 }
 
-LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    TForm* form = FormOf(hwnd);
-    if (!form) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    switch (msg) {
-        case WM_PAINT:
-            PaintForm(hwnd, *form);
-            return 0;
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLOREDIT: {
-            TControl* c = ControlById(*form, GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
-            if (!c || !dynamic_cast<TEdit*>(c)) break;
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, ToColorRef(c->Font.Color));
-            SetBkColor(dc, ToColorRef(c->Color));
-            if (c->Color & 0x80000000u) return reinterpret_cast<LRESULT>(GetSysColorBrush(c->Color & 0xFF));
-            break;
-        }
-        case WM_COMMAND: {
-            if (HIWORD(wParam) != BN_CLICKED) break;
-            int id = LOWORD(wParam);
-            TControl* c = id == IDOK ? ControlById(*form, GetDlgCtrlID(GetFocus())) : ControlById(*form, id);
-            if (auto* b = dynamic_cast<TButton*>(c)) {
-                if (b->Enabled()) Guarded([&] { b->Click(); });
-            }
-            return 0;
-        }
-        case WM_LBUTTONDOWN: {
-            POINT p = ClientPoint(lParam);
-            States()[form].pressed = form->LabelAt(p.x, p.y);
-            SetCapture(hwnd);
-            return 0;
-        }
-        case WM_LBUTTONUP: {
-            ReleaseCapture();
-            POINT p = ClientPoint(lParam);
-            TLabel* pressed = States()[form].pressed;
-            States()[form].pressed = nullptr;
-            if (pressed && form->LabelAt(p.x, p.y) == pressed) Guarded([&] { pressed->Click(); });
-            return 0;
-        }
-        case WM_SETCURSOR: {
-            if (reinterpret_cast<HWND>(wParam) != hwnd || LOWORD(lParam) != HTCLIENT) break;
-            POINT p;
-            GetCursorPos(&p);
-            ScreenToClient(hwnd, &p);
-            TLabel* l = form->LabelAt(p.x, p.y);
-            SetCursor(LoadCursorW(nullptr, l && l->Cursor == crHandPoint ? MAKEINTRESOURCEW(32649) : MAKEINTRESOURCEW(32512)));  // IDC_HAND, IDC_ARROW
-            return TRUE;
-        }
-        case WM_DESTROY: {
-            for (TControl* c : form->Controls) c->Handle = nullptr;
-            form->Handle = nullptr;
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-            if (Application && Application->MainForm() == form) PostQuitMessage(0);
-            return 0;
-        }
-        default:
-            break;
-    }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
+LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // The common controls are loaded by name at run time, not imported: the manifest's activation
 // context picks their version, and the library search has been restricted by then.
@@ -246,36 +111,93 @@ void RegisterFormClass() {
     registered = true;
 }
 
+
 }  // namespace
 
 namespace ui_backend {
 
-// Raises Exception when the window cannot be created.
-void CreateWindows(TForm& form) {
+// The form's window and its child windows, reached from the window handle; it owns the window
+// and the fonts of the form's controls.
+class FormWindow {
+public:
+    explicit FormWindow(TForm& form) : form_(form) {}
+    FormWindow(const FormWindow&) = delete;
+    FormWindow& operator=(const FormWindow&) = delete;
+    // The window goes first, while the fonts that its controls show still exist.
+    ~FormWindow() { window_.Reset(); }
+
+    static FormWindow* Of(HWND hwnd) { return reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+    // Raises Exception when a window cannot be created; what was made is destroyed with the object.
+    void Create();
+    HWND Hwnd() const { return window_.Get(); }
+    // The child window of a windowed control; null when it has none.
+    HWND ChildOf(const TControl& control) const;
+    // The window procedure of the form's window `hwnd` (which is gone from the object already
+    // while the object destroys it).
+    LRESULT Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    HFONT FontOf(const TControl& control);
+    // The device context of the paint under way, null outside painting.
+    HDC PaintDc() const { return paintDc_; }
+
+private:
+    struct Child {
+        TControl* control;
+        HWND hwnd;
+        int id;
+    };
+    TControl* ControlById(int id) const;
+    void Paint(HWND hwnd);
+
+    TForm& form_;
+    std::map<const TControl*, ScopedGdiObject<HFONT>> fonts_;
+    std::vector<Child> children_;
+    HDC paintDc_ = nullptr;
+    TLabel* pressed_ = nullptr;
+    ScopedWindow window_;
+};
+
+void FormWindowDeleter::operator()(FormWindow* window) const { delete window; }
+
+}  // namespace ui_backend
+
+namespace {
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    ui_backend::FormWindow* window = ui_backend::FormWindow::Of(hwnd);
+    if (!window) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    return window->Handle(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+namespace ui_backend {
+
+void FormWindow::Create() {
     RegisterFormClass();
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
-    if (form.BorderStyle == bsSizeable) style |= WS_THICKFRAME;
-    if (form.BorderIcons.SystemMenu) style |= WS_SYSMENU;
-    if (form.BorderIcons.Minimize) style |= WS_MINIMIZEBOX;
-    if (form.BorderIcons.Maximize) style |= WS_MAXIMIZEBOX;
+    if (form_.BorderStyle == bsSizeable) style |= WS_THICKFRAME;
+    if (form_.BorderIcons.SystemMenu) style |= WS_SYSMENU;
+    if (form_.BorderIcons.Minimize) style |= WS_MINIMIZEBOX;
+    if (form_.BorderIcons.Maximize) style |= WS_MAXIMIZEBOX;
     const DWORD exStyle = WS_EX_CONTROLPARENT;
-    RECT r{0, 0, form.ClientWidth, form.ClientHeight};
+    RECT r{0, 0, form_.ClientWidth, form_.ClientHeight};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
     int width = r.right - r.left, height = r.bottom - r.top;
-    int x = form.Left, y = form.Top;
-    if (form.Position == poScreenCenter) {
+    int x = form_.Left, y = form_.Top;
+    if (form_.Position == poScreenCenter) {
         x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
         y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     }
-    HWND hwnd = CreateWindowExW(exStyle, kFormClass, ControlText(form).c_str(), style, x, y, width, height,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (!hwnd) throw Exception("the main window cannot be created");
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&form));
-    form.Handle = hwnd;
+    window_.Reset(CreateWindowExW(exStyle, kFormClass, ControlText(form_).c_str(), style, x, y, width, height,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+    if (!window_) throw Exception("the main window cannot be created");
+    const HWND hwnd = window_.Get();
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
     // Child windows in tab order, so that Tab walks them as the layout says.
     std::multimap<int, TControl*> byTab;
-    for (TControl* c : form.Controls) {
+    for (TControl* c : form_.Controls) {
         if (c->Windowed()) byTab.emplace(c->TabOrder < 0 ? 1 << 20 : c->TabOrder, c);
     }
     int nextId = kFirstControlId;
@@ -291,23 +213,120 @@ void CreateWindows(TForm& form) {
             cs |= BS_PUSHBUTTON;
         }
         if (!c->Enabled()) cs |= WS_DISABLED;
-        c->Id = nextId++;
+        const int id = nextId++;
         HWND child = CreateWindowExW(cx, cls, ControlText(*c).c_str(), cs, c->Left, c->Top, c->Width, c->Height,
-                                     hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c->Id)),
+                                     hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                      GetModuleHandleW(nullptr), nullptr);
         if (!child) throw Exception("a control of the main window cannot be created: " + c->Name);
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(form, *c)), FALSE);
-        c->Handle = child;
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*c)), FALSE);
+        children_.push_back({c, child, id});
     }
 }
 
-void DestroyWindows(TForm& form) {
-    if (form.Handle) DestroyWindow(static_cast<HWND>(form.Handle));
-    States().erase(&form);
+HWND FormWindow::ChildOf(const TControl& control) const {
+    for (const Child& child : children_) {
+        if (child.control == &control) return child.hwnd;
+    }
+    return nullptr;
 }
 
-void RunMessageLoop(TForm& form) {
-    HWND hwnd = static_cast<HWND>(form.Handle);
+TControl* FormWindow::ControlById(int id) const {
+    for (const Child& child : children_) {
+        if (child.id == id) return child.control;
+    }
+    return nullptr;
+}
+
+HFONT FormWindow::FontOf(const TControl& control) {
+    auto& slot = fonts_[&control];
+    if (!slot) slot = MakeFont(control.Font);
+    return slot.Get();
+}
+
+void FormWindow::Paint(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    // Transparent labels: only their text, over the picture.
+    SetBkMode(dc, TRANSPARENT);
+    paintDc_ = dc;
+    RunGuarded([&] { form_.Paint(); });
+    paintDc_ = nullptr;
+    EndPaint(hwnd, &ps);
+}
+
+LRESULT FormWindow::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_PAINT:
+            Paint(hwnd);
+            return 0;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT: {
+            TControl* c = ControlById(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+            if (!c || !dynamic_cast<TEdit*>(c)) break;
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, ToColorRef(c->Font.Color));
+            SetBkColor(dc, ToColorRef(c->Color));
+            if (c->Color & 0x80000000u) return reinterpret_cast<LRESULT>(GetSysColorBrush(c->Color & 0xFF));
+            break;
+        }
+        case WM_COMMAND: {
+            if (HIWORD(wParam) != BN_CLICKED) break;
+            int id = LOWORD(wParam);
+            TControl* c = id == IDOK ? ControlById(GetDlgCtrlID(GetFocus())) : ControlById(id);
+            if (auto* b = dynamic_cast<TButton*>(c)) {
+                if (b->Enabled()) RunGuarded([&] { b->Click(); });
+            }
+            return 0;
+        }
+        case WM_LBUTTONDOWN: {
+            POINT p = ClientPoint(lParam);
+            pressed_ = form_.LabelAt(p.x, p.y);
+            SetCapture(hwnd);
+            return 0;
+        }
+        case WM_LBUTTONUP: {
+            ReleaseCapture();
+            POINT p = ClientPoint(lParam);
+            TLabel* pressed = pressed_;
+            pressed_ = nullptr;
+            if (pressed && form_.LabelAt(p.x, p.y) == pressed) RunGuarded([&] { pressed->Click(); });
+            return 0;
+        }
+        case WM_SETCURSOR: {
+            if (reinterpret_cast<HWND>(wParam) != hwnd || LOWORD(lParam) != HTCLIENT) break;
+            POINT p;
+            GetCursorPos(&p);
+            ScreenToClient(hwnd, &p);
+            TLabel* l = form_.LabelAt(p.x, p.y);
+            const bool hand = l && l->Cursor == crHandPoint;
+            SetCursor(LoadCursorW(nullptr, hand ? MAKEINTRESOURCEW(32649) : MAKEINTRESOURCEW(32512)));  // IDC_HAND, IDC_ARROW
+            return TRUE;
+        }
+        case WM_DESTROY: {
+            // The system destroys the window (closed by the user, or with this object): from now
+            // on the object shows nothing.
+            children_.clear();
+            (void)window_.Release();
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            if (Application && Application->MainForm() == &form_) PostQuitMessage(0);
+            return 0;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+FormWindowPtr CreateFormWindow(TForm& form) {
+    FormWindowPtr window(new FormWindow(form));
+    window->Create();
+    return window;
+}
+
+void* WindowHandle(const FormWindow& window) { return window.Hwnd(); }
+
+void RunMessageLoop(FormWindow& window) {
+    HWND hwnd = window.Hwnd();
     if (!hwnd) return;
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
@@ -315,38 +334,35 @@ void RunMessageLoop(TForm& form) {
     if (first) SetFocus(first);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        HWND main = static_cast<HWND>(form.Handle);
+        HWND main = window.Hwnd();
         if (main && IsDialogMessageW(main, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
 }
 
-void CloseForm(TForm& form) {
-    if (form.Handle) PostMessageW(static_cast<HWND>(form.Handle), WM_CLOSE, 0, 0);
+void Close(FormWindow& window) {
+    if (window.Hwnd()) PostMessageW(window.Hwnd(), WM_CLOSE, 0, 0);
 }
 
-void UpdateText(TControl& control) {
-    if (auto* form = dynamic_cast<TForm*>(&control)) {
-        if (form->Handle) SetWindowTextW(static_cast<HWND>(form->Handle), ControlText(*form).c_str());
+void UpdateText(FormWindow& window, TControl& control) {
+    if (!window.Hwnd()) return;
+    if (HWND shown = dynamic_cast<TForm*>(&control) ? window.Hwnd() : window.ChildOf(control)) {
+        SetWindowTextW(shown, ControlText(control).c_str());
         return;
     }
-    if (control.Handle) {
-        SetWindowTextW(static_cast<HWND>(control.Handle), ControlText(control).c_str());
-        return;
-    }
-    TForm* form = control.Form();
-    if (!form || !form->Handle) return;
+    if (control.Windowed()) return;
     RECT r{control.Left, control.Top, control.Left + control.Width, control.Top + control.Height};
-    InvalidateRect(static_cast<HWND>(form->Handle), &r, TRUE);
+    InvalidateRect(window.Hwnd(), &r, TRUE);
 }
 
-void UpdateEnabled(TControl& control) {
-    if (control.Handle) EnableWindow(static_cast<HWND>(control.Handle), control.Enabled() ? TRUE : FALSE);
+void UpdateEnabled(FormWindow& window, TControl& control) {
+    HWND shown = dynamic_cast<TForm*>(&control) ? window.Hwnd() : window.ChildOf(control);
+    if (shown) EnableWindow(shown, control.Enabled() ? TRUE : FALSE);
 }
 
-void DrawBitmap(TForm& form, int x, int y, const TBitmap& picture) {
-    HDC dc = States()[&form].paintDc;
+void DrawBitmap(FormWindow& window, int x, int y, const TBitmap& picture) {
+    HDC dc = window.PaintDc();
     if (!dc || picture.Empty()) return;
     const BitmapLayout& layout = picture.Layout();
     const auto* info = reinterpret_cast<const BITMAPINFO*>(picture.Image() + layout.infoOffset);
@@ -354,17 +370,26 @@ void DrawBitmap(TForm& form, int x, int y, const TBitmap& picture) {
                       static_cast<UINT>(layout.height), picture.Image() + layout.bitsOffset, info, DIB_RGB_COLORS);
 }
 
-bool MeasureText(TForm& form, const TLabel& label, int& width, int& height) {
-    HDC dc = GetDC(static_cast<HWND>(form.Handle));
-    if (!dc) return false;
-    HGDIOBJ old = SelectObject(dc, FontOf(form, label));
-    std::wstring text = ControlText(label);
+void DrawLabel(FormWindow& window, const TLabel& label) {
+    HDC dc = window.PaintDc();
+    if (!dc) return;
+    const std::wstring text = ControlText(label);
+    const ScopedSelection font = SelectInto(dc, window.FontOf(label));
+    SetTextColor(dc, ToColorRef(label.Font.Color));
+    RECT r{label.Left, label.Top, label.Left + label.Width, label.Top + label.Height};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP);
+}
+
+bool MeasureText(FormWindow& window, const TLabel& label, int& width, int& height) {
+    const ScopedWindowDc windowDc = GetWindowDc(window.Hwnd());
+    if (!windowDc) return false;
+    const HDC dc = windowDc.Get().dc;
+    const std::wstring text = ControlText(label);
+    const ScopedSelection font = SelectInto(dc, window.FontOf(label));
     SIZE size{};
     TEXTMETRICW tm{};
     bool ok = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) &&
               GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(static_cast<HWND>(form.Handle), dc);
     if (!ok) return false;
     width = size.cx;
     height = tm.tmHeight;
@@ -372,7 +397,7 @@ bool MeasureText(TForm& form, const TLabel& label, int& width, int& height) {
 }
 
 void ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption, MessageIcon icon) {
-    HWND hwnd = owner ? static_cast<HWND>(owner->Handle) : nullptr;
+    HWND hwnd = owner ? static_cast<HWND>(owner->WindowHandle()) : nullptr;
     UINT type = MB_OK | (icon == MessageIcon::Error ? MB_ICONERROR : 0);
     MessageBoxW(hwnd, Wide(text, kProductCodePage).c_str(), Wide(caption, kProductCodePage).c_str(), type);
 }

@@ -4,12 +4,12 @@ in code page 932 with CR LF line ends. A file whose bytes are already right is l
 import os
 import sys
 
-CAPTION = "Sorvane 修正プログラム ver 1.1"
-HEAD = ["*PatchType", "\t1", "", "*Caption", "\t" + CAPTION, "", "*GameTitle", "\tSorvane", ""]
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "resources"))
+from sample import out_files, script_bytes, script_head, write_if_changed  # noqa: E402
 
-
-def out_files(*names):
-    return ["%OutFiles", *("\t" + name for name in names), "%%"]
+# The sample's keys without *LinkPath.
+HEAD = script_head(link=False)
 
 
 # The payloads of each package are chosen in tests/e2e/CMakeLists.txt.
@@ -27,24 +27,10 @@ SCRIPTS = {
 }
 
 
-def script_bytes(lines):
-    return "".join(line + "\r\n" for line in lines).encode("cp932")
-
-
 def main():
     out = sys.argv[1]
     for name, lines in SCRIPTS.items():
-        path = os.path.join(out, name, "script.txt")
-        data = script_bytes(lines)
-        try:
-            with open(path, "rb") as f:
-                if f.read() == data:
-                    continue
-        except OSError:
-            pass
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+        write_if_changed(os.path.join(out, name, "script.txt"), script_bytes(lines))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Test stub for the packer: finds the package in its own module as the installer does and
 // writes each resource out, so the test can compare it byte for byte with what was packed.
 // Usage: probe.exe OUTDIR [PAYLOADS]; prints one line per resource it looked for.
+#include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
 
 #include <cstdio>
@@ -23,14 +24,14 @@ bool Dump(const std::string& dir, const char* name, const char* type) {
     }
     const DWORD size = SizeofResource(nullptr, found);
     const void* bytes = LockResource(LoadResource(nullptr, found));
-    HANDLE file = CreateFileA((dir + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    ScopedFileHandle file(CreateFileA((dir + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         Print(std::string(name) + " cannot-write\n");
         return false;
     }
     DWORD written = 0;
-    const BOOL ok = size == 0 || WriteFile(file, bytes, size, &written, nullptr);
-    CloseHandle(file);
+    const BOOL ok = size == 0 || WriteFile(file.Get(), bytes, size, &written, nullptr);
+    file.Close();
     Print(std::string(name) + " " + std::to_string(size) + (ok && written == size ? "\n" : " short-write\n"));
     return true;
 }

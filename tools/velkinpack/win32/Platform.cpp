@@ -1,7 +1,9 @@
 // The packer's system layer on Windows: wide-character file calls, code page 932 through
 // MultiByteToWideChar and WideCharToMultiByte, the console in its own encoding.
+#include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,133 +25,6 @@ std::string Narrow(const wchar_t* wide, std::size_t count) {
     return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide), count));
 }
 
-// The system's text for the last error, without its line break.
-std::string Reason() {
-    const DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string reason = n ? Narrow(text, n) : "error " + std::to_string(code);
-    if (text != nullptr) LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-    return reason;
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-    HANDLE Get() const { return h_; }
-    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    void Reset(HANDLE h) {
-        Close();
-        h_ = h;
-    }
-    bool Close() {
-        const bool ok = !Valid() || CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE h_;
-};
-
-class InputFile : public ByteSource {
-public:
-    InputFile(std::string path, std::uint64_t expectedSize, bool openNow) : path_(std::move(path)), size_(expectedSize) {
-        if (openNow) Open(false);
-    }
-    std::uint64_t Size() const override { return size_; }
-    std::string Name() const override { return path_; }
-    void Release() const override { handle_.Close(); }
-
-    void ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const override {
-        if (offset > size_ || count > size_ - offset) throw PackError(path_ + ": read past the end of the file");
-        if (!handle_.Valid()) Open(true);
-        auto* p = static_cast<char*>(buffer);
-        while (count != 0) {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-            DWORD got = 0;
-            if (!ReadFile(handle_.Get(), p, want, &got, &at)) throw PackError("cannot read " + path_ + ": " + Reason());
-            if (got == 0) throw PackError("cannot read " + path_ + ": the file became shorter while the packer read it");
-            p += got;
-            offset += got;
-            count -= got;
-        }
-    }
-
-private:
-    void Open(bool checkSize) const {
-        if (Stat(path_).directory) throw PackError("cannot read " + path_ + ": it is a folder, not a file");
-        handle_.Reset(CreateFileW(Wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!handle_.Valid()) throw PackError("cannot open " + path_ + ": " + Reason());
-        LARGE_INTEGER size{};
-        if (!GetFileSizeEx(handle_.Get(), &size)) throw PackError("cannot read " + path_ + ": " + Reason());
-        const auto actual = static_cast<std::uint64_t>(size.QuadPart);
-        if (checkSize && actual != size_) throw PackError(path_ + " changed its size while the packer was running");
-        size_ = actual;
-    }
-
-    std::string path_;
-    mutable std::uint64_t size_;
-    mutable Handle handle_;
-};
-
-class WinOutputFile : public BufferedOutputFile {
-public:
-    explicit WinOutputFile(std::string path) : path_(std::move(path)) {
-        temp_ = path_ + ".velkinpack-" + std::to_string(GetCurrentProcessId());
-        handle_.Reset(CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!handle_.Valid()) throw PackError("cannot create " + temp_ + ": " + Reason());
-    }
-    ~WinOutputFile() override {
-        if (committed_) return;
-        handle_.Close();
-        DeleteFileW(Wide(temp_).c_str());
-    }
-
-    void WriteAt(std::uint64_t offset, const void* data, std::size_t count) override {
-        Flush();
-        LARGE_INTEGER at{};
-        at.QuadPart = static_cast<LONGLONG>(offset);
-        if (!SetFilePointerEx(handle_.Get(), at, nullptr, FILE_BEGIN)) throw PackError("cannot write " + temp_ + ": " + Reason());
-        WriteAll(static_cast<const char*>(data), count);
-        at.QuadPart = 0;
-        if (!SetFilePointerEx(handle_.Get(), at, nullptr, FILE_END)) throw PackError("cannot write " + temp_ + ": " + Reason());
-    }
-
-    void Commit() override {
-        Flush();
-        if (!handle_.Close()) throw PackError("cannot write " + temp_ + ": " + Reason());
-        if (!MoveFileExW(Wide(temp_).c_str(), Wide(path_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            throw PackError("cannot replace " + path_ + ": " + Reason());
-        }
-        committed_ = true;
-    }
-
-private:
-
-    void WriteAll(const char* p, std::size_t count) override {
-        while (count != 0) {
-            DWORD put = 0;
-            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-            if (!WriteFile(handle_.Get(), p, want, &put, nullptr) || put == 0) throw PackError("cannot write " + temp_ + ": " + Reason());
-            p += put;
-            count -= put;
-        }
-    }
-
-    std::string path_, temp_;
-    Handle handle_;
-    bool committed_ = false;
-};
 
 std::string InCodePage(std::string_view utf8, UINT codePage) {
     const std::wstring wide = Wide(std::string(utf8));
@@ -187,7 +62,7 @@ FileInfo Stat(const std::string& path) {
 
 bool SameFile(const std::string& a, const std::string& b) {
     auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        Handle h(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        const ScopedFileHandle h(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         return h.Valid() && GetFileInformationByHandle(h.Get(), &info);
     };
@@ -195,14 +70,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     return identity(a, x) && identity(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
            x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
-
-std::shared_ptr<ByteSource> OpenInput(const std::string& path) { return std::make_shared<InputFile>(path, 0, true); }
-
-std::shared_ptr<ByteSource> OpenInputLater(const std::string& path, std::uint64_t expectedSize) {
-    return std::make_shared<InputFile>(path, expectedSize, false);
-}
-
-std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, bool) { return std::make_unique<WinOutputFile>(path); }
 
 void CreateDirectories(const std::string& path) {
     for (std::size_t i = 0; i <= path.size(); ++i) {
@@ -218,15 +85,13 @@ void CreateDirectories(const std::string& path) {
 
 bool IsEmptyDirectory(const std::string& path) {
     WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW(Wide(path + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return true;
-    bool empty = true;
+    const ScopedFindHandle find(FindFirstFileW(Wide(path + "\\*").c_str(), &found));
+    if (!find) return true;
     do {
         const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") empty = false;
-    } while (empty && FindNextFileW(find, &found));
-    FindClose(find);
-    return empty;
+        if (name != L"." && name != L"..") return false;
+    } while (FindNextFileW(find.Get(), &found));
+    return true;
 }
 
 std::string ExecutableDirectory() {
@@ -268,5 +133,89 @@ bool EncodeCp932Char(char32_t cp, std::string& out) {
 
 void WriteOut(std::string_view utf8, bool raw) { WriteText(STD_OUTPUT_HANDLE, utf8, raw); }
 void WriteErr(std::string_view utf8) { WriteText(STD_ERROR_HANDLE, utf8, false); }
+
+// The system's text for the last error, without its line break.
+std::string Reason() {
+    const DWORD code = GetLastError();
+    ScopedLocalMemory<wchar_t> text;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(text.Put()), 0, nullptr);
+    std::string reason = n ? Narrow(text.Get(), n) : "error " + std::to_string(code);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+    return reason;
+}
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+namespace file {
+
+namespace {
+
+HANDLE Native(Handle file) { return reinterpret_cast<HANDLE>(file); }
+Owned Own(HANDLE file) { return Owned(reinterpret_cast<Handle>(file)); }
+
+}  // namespace
+
+bool Close(Handle file) noexcept { return CloseHandle(Native(file)) != 0; }
+
+Owned OpenForReading(const std::string& path, std::uint64_t& size) {
+    if (Stat(path).directory) throw PackError("cannot read " + path + ": it is a folder, not a file");
+    Owned file = Own(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) throw PackError("cannot open " + path + ": " + Reason());
+    LARGE_INTEGER bytes{};
+    if (!GetFileSizeEx(Native(file.Get()), &bytes)) throw PackError("cannot read " + path + ": " + Reason());
+    size = static_cast<std::uint64_t>(bytes.QuadPart);
+    return file;
+}
+
+long long ReadAt(Handle file, std::uint64_t offset, void* buffer, std::size_t count) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(Native(file), buffer, want, &got, &at)) return -1;
+    return got;
+}
+
+Owned CreateNew(const std::string& path, bool) {
+    return Own(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+long long Write(Handle file, const void* data, std::size_t count) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(Native(file), data, want, &put, nullptr)) return -1;
+    return put;
+}
+
+bool WriteAt(Handle file, std::uint64_t offset, const void* data, std::size_t count) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(Native(file), at, nullptr, FILE_BEGIN)) return false;
+    for (const auto* p = static_cast<const char*>(data); count != 0;) {
+        const long long put = Write(file, p, count);
+        if (put <= 0) return false;
+        p += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    at.QuadPart = 0;
+    return SetFilePointerEx(Native(file), at, nullptr, FILE_END) != 0;
+}
+
+void KeepModeOf(Handle, const std::string&) {}
+
+bool Replace(const std::string& source, const std::string& target) {
+    return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool Remove(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != 0; }
+
+bool CopyInSystem(const ByteSource&, Handle, std::uint64_t, std::uint64_t, Handle, const std::string&, const ByteObserver*) {
+    return false;
+}
+
+}  // namespace file
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Locale comparison and lead bytes from the running Windows system.
-#include "rtl/SysUtils.h"
+// The locale of the running Windows system: GetCPInfo's lead bytes, CompareStringA.
+#include "rtl/Locale.h"
 #include "rtl/win32/WinApi.h"
 
 namespace os {
@@ -16,12 +16,12 @@ LeadByteSet SystemLeadBytes() {
     return set;
 }
 
-}  // namespace os
-
 // CompareStringA over the full lengths; a failed call counts as unequal.
-int AnsiCompareText(const AnsiString& a, const AnsiString& b) {
-    int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                           b.data(), static_cast<int>(b.size()));
+int CompareTextIgnoringCase(const std::string& a, const std::string& b) {
+    int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                           static_cast<int>(b.size()));
     if (r == 0) return a < b ? -1 : 1;
     return r - CSTR_EQUAL;
 }
+
+}  // namespace os

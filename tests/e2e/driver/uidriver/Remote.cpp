@@ -1,0 +1,99 @@
+// Memory and code of the driver's inside the program under test.
+#include "Remote.h"
+
+#include <tlhelp32.h>
+
+#include <cstring>
+#include <string>
+
+#include "Errors.h"
+
+namespace uidriver {
+
+RemoteMemory::RemoteMemory(HANDLE process, size_t size, DWORD protect)
+    : block_(RemoteBlock{process, VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, protect)}) {
+    if (!block_.Get().address) {
+        (void)block_.Release();
+        Fail(LastErrorText("VirtualAllocEx"));
+    }
+}
+
+void RemoteMemory::Write(const void* data, size_t size, size_t offset) const {
+    if (!WriteProcessMemory(block_.Get().process, static_cast<char*>(Address()) + offset, data, size, nullptr)) {
+        Fail(LastErrorText("WriteProcessMemory"));
+    }
+}
+
+void RemoteMemory::Read(void* data, size_t size, size_t offset) const {
+    if (!ReadProcessMemory(block_.Get().process, static_cast<char*>(Address()) + offset, data, size, nullptr)) {
+        Fail(LastErrorText("ReadProcessMemory"));
+    }
+}
+
+namespace {
+
+// Where user32 is loaded in the target.
+uintptr_t RemoteUser32(DWORD pid) {
+    const ScopedFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+    if (!snapshot) Fail(LastErrorText("CreateToolhelp32Snapshot"));
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot.Get(), &entry); more; more = Module32NextW(snapshot.Get(), &entry)) {
+        if (_wcsicmp(entry.szModule, L"user32.dll") == 0) return reinterpret_cast<uintptr_t>(entry.modBaseAddr);
+    }
+    Fail("user32.dll is not loaded in the program under test");
+}
+
+}  // namespace
+
+uintptr_t CallUser32InTarget(HANDLE process, DWORD pid, const char* function, WORD id) {
+    BOOL targetEmulated = FALSE, selfEmulated = FALSE;
+    if (IsWow64Process(process, &targetEmulated) && IsWow64Process(GetCurrentProcess(), &selfEmulated) &&
+        targetEmulated != selfEmulated) {
+        Fail("cursors and icons can be named only in a program of the driver's own architecture");
+    }
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    auto local = reinterpret_cast<uintptr_t>(GetProcAddress(user32, function));
+    if (!local) Fail(std::string("no ") + function);
+    uintptr_t address = RemoteUser32(pid) + (local - reinterpret_cast<uintptr_t>(user32));
+    uint32_t id32 = id;
+#if defined(_WIN64)
+    unsigned char code[] = {
+        0x48, 0x83, 0xEC, 0x28,              // sub rsp, 40 (shadow space, alignment)
+        0x31, 0xC9,                          // xor ecx, ecx
+        0xBA, 0, 0, 0, 0,                    // mov edx, id
+        0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0,  // mov rax, function
+        0xFF, 0xD0,                          // call rax
+        0x48, 0x83, 0xC4, 0x28,              // add rsp, 40
+        0xC3,                                // ret
+    };
+    memcpy(code + 7, &id32, 4);
+    memcpy(code + 13, &address, 8);
+#else
+    unsigned char code[] = {
+        0x68, 0, 0, 0, 0,  // push id
+        0x6A, 0x00,        // push 0
+        0xB8, 0, 0, 0, 0,  // mov eax, function (stdcall: it pops its arguments)
+        0xFF, 0xD0,        // call eax
+        0xC2, 0x04, 0x00,  // ret 4 (the thread's one argument)
+    };
+    uint32_t address32 = static_cast<uint32_t>(address);
+    memcpy(code + 1, &id32, 4);
+    memcpy(code + 8, &address32, 4);
+#endif
+    RemoteMemory memory(process, sizeof code, PAGE_EXECUTE_READWRITE);
+    memory.Write(code, sizeof code);
+    FlushInstructionCache(process, memory.Address(), sizeof code);
+    const ScopedKernelHandle thread(CreateRemoteThread(
+        process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(memory.Address()), nullptr, 0, nullptr));
+    if (!thread) Fail(LastErrorText("CreateRemoteThread"));
+    if (WaitForSingleObject(thread.Get(), 5000) != WAIT_OBJECT_0) {
+        memory.Abandon();
+        Fail(std::string(function) + " did not return in the program under test");
+    }
+    DWORD exitCode = 0;
+    GetExitCodeThread(thread.Get(), &exitCode);
+    return exitCode;
+}
+
+}  // namespace uidriver
