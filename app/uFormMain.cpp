@@ -108,16 +108,60 @@ void TFormMain::actStartExecute(TObject*) {
 
 void TFormMain::ApplyPatchType0() {}
 
+namespace {
+
+// The signs of work while the payloads are written: the wait cursor, and the bytes written of
+// all the run's payloads on the taskbar button, shown whenever another thousandth is done. Both
+// go when the writing ends, however it ends, before the run's message.
+class RunProgress {
+public:
+    RunProgress(TForm& form, std::uint64_t total) : form_(form), total_(total) {
+        form_.SetBusy(true);
+        form_.ShowProgress(0, total_);
+    }
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+    ~RunProgress() {
+        form_.ShowProgress(0, 0);
+        form_.SetBusy(false);
+    }
+
+    void Written(std::size_t bytes) {
+        done_ += bytes;
+        const std::uint64_t step = total_ ? done_ * 1000 / total_ : 1000;
+        if (step == shownStep_) return;
+        shownStep_ = step;
+        form_.ShowProgress(done_, total_);
+    }
+
+private:
+    TForm& form_;
+    const std::uint64_t total_;
+    std::uint64_t done_ = 0;
+    std::uint64_t shownStep_ = 0;
+};
+
+}  // namespace
+
+std::uint64_t TFormMain::PayloadBytes() const {
+    std::uint64_t total = 0;
+    for (int i = 0; i < outFiles->Count(); ++i) {
+        if (!outFiles->Strings(i).empty()) total += PayloadSize(i);
+    }
+    return total;
+}
+
 void TFormMain::ApplyPatchType1() {
     try {
         if (!outFiles) throw Exception("the out-file list was not loaded");
+        RunProgress progress(*this, PayloadBytes());
         std::unique_ptr<TResourceStream> stream;
         for (int i = 0; i < outFiles->Count(); ++i) {
             const std::string name = outFiles->Strings(i);
             if (name.empty()) continue;
             const std::string path = edtTargetDir->Text() + name;
             stream = OpenPayload(i);  // the previous payload goes once this one is open
-            stream->SaveToFile(path);
+            stream->SaveToFile(path, [&progress](std::size_t written) { progress.Written(written); });
         }
     } catch (...) {
         ShowMessage(texts::kPatchFailed);

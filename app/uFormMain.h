@@ -2,6 +2,7 @@
 // the folder chooser.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,8 @@ public:
 private:
     void ApplyPatchType0();
     void ApplyPatchType1();
+    // The bytes of the payloads that the out-file list names, missing ones counted as none.
+    std::uint64_t PayloadBytes() const;
     // The target directory from the game's Start-menu shortcut; false when start-up must end.
     bool DetectTargetDirectory(const std::string& linkPath);
 

@@ -16,3 +16,9 @@ std::string PayloadResourceName(int number) { return "RESOURCE_FILE" + IntToStr(
 std::unique_ptr<TResourceStream> OpenPayload(int number) {
     return OpenPackageResource(PayloadResourceName(number), "BIN");
 }
+
+std::uint64_t PayloadSize(int number) {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    return os::FindModuleResource(HInstance(), PayloadResourceName(number), "BIN", data, size) ? size : 0;
+}

@@ -1,6 +1,7 @@
 // The patch package: the picture, the script and the payloads stored in the executable.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,9 @@ std::unique_ptr<TResourceStream> OpenPackageResource(const std::string& name, co
 std::unique_ptr<TResourceStream> OpenBackground();          // RESOURCE_BACKGROUND, "BMP"
 std::unique_ptr<TResourceStream> OpenScript();              // RESOURCE_SCRIPT, "TEXT"
 std::unique_ptr<TResourceStream> OpenPayload(int number);   // RESOURCE_FILE<number>, "BIN"
+
+// The bytes of payload <number> without opening it; 0 when the package has no such payload.
+std::uint64_t PayloadSize(int number);
 
 // "RESOURCE_FILE" followed by the number in decimal, without leading zeros.
 std::string PayloadResourceName(int number);

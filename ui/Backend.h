@@ -3,6 +3,7 @@
 // of the form and of its windowed controls and everything they use (fonts, the paint under way).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,10 @@ void* WindowHandle(const FormWindow& window);
 // Shows the window and runs the message loop until it closes.
 void RunMessageLoop(FormWindow& window);
 void Close(FormWindow& window);
+// The wait cursor over the window while it is busy; the arrow or the hand again after.
+void SetBusy(FormWindow& window, bool busy);
+// The share `done` of `total` on the window's taskbar button; nothing where there is none.
+void ShowProgress(FormWindow& window, std::uint64_t done, std::uint64_t total);
 // Shows the current caption or enabled state of the form or one of its controls.
 void UpdateText(FormWindow& window, TControl& control);
 void UpdateEnabled(FormWindow& window, TControl& control);

@@ -131,6 +131,14 @@ void TForm::Close() {
     if (window_) ui_backend::Close(*window_);
 }
 
+void TForm::SetBusy(bool busy) {
+    if (window_) ui_backend::SetBusy(*window_, busy);
+}
+
+void TForm::ShowProgress(std::uint64_t done, std::uint64_t total) {
+    if (window_) ui_backend::ShowProgress(*window_, done, total);
+}
+
 void* TForm::WindowHandle() const { return window_ ? ui_backend::WindowHandle(*window_) : nullptr; }
 
 void TForm::Paint() {

@@ -2,6 +2,7 @@
 // Windows are made by one backend per system (real windows, or none for unit tests).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -194,6 +195,10 @@ public:
     void AfterConstruction();
     // Closes the window; closing the main form ends the message loop.
     void Close();
+    // Signs of a long piece of work: the wait cursor over the window while it is busy, and on
+    // the taskbar button the share done of it (where the system has such a button).
+    void SetBusy(bool busy);
+    void ShowProgress(std::uint64_t done, std::uint64_t total);
     // The system's window, for calls that take an owner; null when there is none.
     void* WindowHandle() const;
     // Paints the client area: OnPaint (its error is shown and painting goes on), then the

@@ -165,7 +165,10 @@ def test_killed_in_the_middle_of_a_large_write(driver, wine, big_patch):
     while time.monotonic() < deadline and not 0 < seen < size:
         seen = temporary.stat().st_size if temporary.exists() else 0
     assert 0 < seen < size, "the write was never seen under way"
+    busy_cursor = driver.cursor(window.hwnd)
+    assert temporary.stat().st_size < size, "the write ended before the cursor was read"
     driver.kill()  # as a crash would end it, part of the way through
+    assert busy_cursor == "IDC_WAIT"  # the window showed that it works
 
     assert target.read_bytes() == old
     assert sorted(p.name for p in work.iterdir()) == [PAYLOAD_NAME, temporary.name]  # at most one left

@@ -541,9 +541,11 @@ class Driver:
 
     # ---- what the user sees ----
 
-    def cursor(self, hwnd: int, x: int, y: int) -> str | None:
-        """The name of the system cursor (IDC_HAND, IDC_ARROW...) set at a client point."""
-        return self.command("cursor", hwnd, x, y)["name"]
+    def cursor(self, hwnd: int, x: int | None = None, y: int | None = None) -> str | None:
+        """The name of the system cursor (IDC_HAND, IDC_ARROW...) set at a client point; without
+        a point, the one that the window's thread shows now (also while it is busy)."""
+        point = [] if x is None else [x, y]
+        return self.command("cursor", hwnd, *point)["name"]
 
     def color(self, hwnd: int, control_id: int, x: int | None = None, y: int | None = None) -> str:
         """The screen colour "rrggbb" at a point of a control (id 0: the window itself)."""

@@ -156,6 +156,48 @@ TEST_F(PatchRunTest, ZeroBytePayloadsEmptyTheFile) {
     EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\a.dat"), "");
 }
 
+using Progress = headless::Screen::Progress;
+
+TEST_F(PatchRunTest, ProgressInBytesOfAllPayloadsWithTheWaitCursorUntilTheMessage) {
+    // Payload 1 has no name, so it is neither written nor counted; payload 2 is empty.
+    resources().Set("RESOURCE_FILE0", "BIN", std::string(200000, 'a'));
+    resources().Set("RESOURCE_FILE1", "BIN", std::string(999, 'b'));
+    resources().Set("RESOURCE_FILE2", "BIN", "");
+    resources().Set("RESOURCE_FILE3", "BIN", std::string(70000, 'd'));
+    Run(Script(1, {"a.dat", "", "c.dat", "d.dat"}));
+    const std::uint64_t total = 270000;
+    // The bar starts at nothing, follows every piece written (64 KiB, then the rest of each
+    // file), and goes before the message, as does the wait cursor.
+    const std::vector<Progress> expected = {
+        {0, total, true},       {65536, total, true},  {131072, total, true}, {196608, total, true},
+        {200000, total, true},  {265536, total, true}, {270000, total, true}, {0, 0, true},
+    };
+    EXPECT_EQ(screen().progress, expected);
+    ASSERT_EQ(screen().messages.size(), 1u);
+    EXPECT_EQ(screen().messages[0].text, texts::kPatchSucceeded);
+    EXPECT_FALSE(screen().messages[0].busy);
+    EXPECT_FALSE(screen().busy);
+}
+
+TEST_F(PatchRunTest, AFailedRunEndsTheSignsOfWorkBeforeItsMessage) {
+    resources().Set("RESOURCE_FILE0", "BIN", std::string(100000, 'a'));
+    files().FailWritesAfter(70000);
+    Run(Script(1, {"a.dat", "b.dat"}));  // payload 1 is missing: counted as nothing
+    EXPECT_EQ(screen().progress.front(), (Progress{0, 100000, true}));
+    EXPECT_EQ(screen().progress.back(), (Progress{0, 0, true}));
+    ASSERT_EQ(screen().messages.size(), 1u);
+    EXPECT_EQ(screen().messages[0].text, texts::kPatchFailed);
+    EXPECT_FALSE(screen().messages[0].busy);
+}
+
+TEST_F(PatchRunTest, ARunWithoutItsListShowsNoProgress) {
+    // The shortcut is not found, so start-up ends before the list is loaded.
+    Run("*PatchType\r\n\t1\r\n*LinkPath\r\n\tNowhere\\x.lnk\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
+    EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchFailed});
+    EXPECT_TRUE(screen().progress.empty());
+    EXPECT_FALSE(screen().busy);
+}
+
 // The run never leaves a game file half-written: faults keep the old bytes, and no
 // temporary file stays behind.
 enum class Fault { HalfWrite, DiskFull, ReadOnly, Locked };

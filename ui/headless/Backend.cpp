@@ -25,6 +25,11 @@ FormWindowPtr CreateFormWindow(TForm&) { return FormWindowPtr(new FormWindow); }
 void* WindowHandle(const FormWindow&) { return nullptr; }
 void RunMessageLoop(FormWindow&) { ++headless::Get().shownForms; }
 void Close(FormWindow&) { ++headless::Get().closedForms; }
+void SetBusy(FormWindow&, bool busy) { headless::Get().busy = busy; }
+void ShowProgress(FormWindow&, std::uint64_t done, std::uint64_t total) {
+    auto& screen = headless::Get();
+    screen.progress.push_back({done, total, screen.busy});
+}
 void UpdateText(FormWindow&, TControl&) {}
 void UpdateEnabled(FormWindow&, TControl&) {}
 
@@ -38,7 +43,7 @@ bool MeasureText(FormWindow&, const TLabel&, int&, int&) { return false; }
 
 void ShowMessageBox(TForm*, const std::string& text, const std::string& caption, MessageIcon icon) {
     auto& screen = headless::Get();
-    screen.messages.push_back({text, caption, icon});
+    screen.messages.push_back({text, caption, icon, screen.busy});
     if (screen.onMessage) screen.onMessage(screen.messages.back());
 }
 

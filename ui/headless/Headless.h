@@ -1,6 +1,8 @@
 // The widget layer without windows: what unit tests read back from it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace headless {
 struct ShownMessage {
     std::string text, caption;
     MessageIcon icon;
+    bool busy = false;  // whether the wait cursor was still up
 };
 struct Drawing {
     int x, y, width, height;
@@ -27,6 +30,13 @@ struct Screen {
     std::vector<std::string> labelTexts; // labels' captions drawn while painting, in order
     int closedForms = 0;
     int shownForms = 0;                  // main windows shown with their message loop run
+    bool busy = false;                   // the wait cursor is up
+    struct Progress {
+        std::uint64_t done, total;
+        bool busy;  // whether the wait cursor was up when it was shown
+        bool operator==(const Progress&) const = default;
+    };
+    std::vector<Progress> progress;      // what the taskbar button showed, in order
     std::vector<FolderDialog> folderDialogs;   // every folder dialog opened, in order
     std::vector<std::string> folderAnswers;    // what the next dialogs return; empty: cancelled
     // Called when a message box is shown (as if the user read it and pressed OK).

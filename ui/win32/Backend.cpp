@@ -5,8 +5,10 @@
 #include "rtl/win32/WinApi.h"
 
 #include <commctrl.h>
+#include <shobjidl.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,40 @@ void RegisterFormClass() {
     registered = true;
 }
 
+// The progress on a window's taskbar button, through the taskbar's own interface; a system
+// without one (before Windows 7, or no taskbar) shows nothing.
+class TaskbarProgress {
+public:
+    explicit TaskbarProgress(HWND hwnd) : hwnd_(hwnd) {
+        if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                    list_.PutVoid())) ||
+            !list_ || FAILED(list_->HrInit())) {
+            list_.Reset();
+        }
+    }
+    TaskbarProgress(const TaskbarProgress&) = delete;
+    TaskbarProgress& operator=(const TaskbarProgress&) = delete;
+    ~TaskbarProgress() {
+        if (list_) list_->SetProgressState(hwnd_, TBPF_NOPROGRESS);
+    }
+
+    void Show(std::uint64_t done, std::uint64_t total) {
+        if (!list_) return;
+        if (total == 0) {
+            list_->SetProgressState(hwnd_, TBPF_NOPROGRESS);
+            return;
+        }
+        list_->SetProgressValue(hwnd_, done, total);
+    }
+
+private:
+    HWND hwnd_;
+    ComApartment apartment_;  // the interface goes before the apartment does
+    ComPtr<ITaskbarList3> list_;
+};
+
+HCURSOR SystemCursor(WORD id) { return LoadCursorW(nullptr, MAKEINTRESOURCEW(id)); }
+constexpr WORD kArrow = 32512, kWait = 32514, kHand = 32649;  // IDC_ARROW, IDC_WAIT, IDC_HAND
 
 }  // namespace
 
@@ -139,6 +175,10 @@ public:
     HFONT FontOf(const TControl& control);
     // The device context of the paint under way, null outside painting.
     HDC PaintDc() const { return paintDc_; }
+    void SetBusy(bool busy);
+    void ShowProgress(std::uint64_t done, std::uint64_t total) {
+        if (taskbar_) taskbar_->Show(done, total);
+    }
 
 private:
     struct Child {
@@ -148,14 +188,41 @@ private:
     };
     TControl* ControlById(int id) const;
     void Paint(HWND hwnd);
+    // The cursor that the window shows under the mouse: the hand over a link, the wait cursor
+    // while the form is busy, the arrow elsewhere.
+    void ShowCursor();
 
     TForm& form_;
     std::map<const TControl*, ScopedGdiObject<HFONT>> fonts_;
     std::vector<Child> children_;
     HDC paintDc_ = nullptr;
     TLabel* pressed_ = nullptr;
+    bool busy_ = false;
+    std::unique_ptr<TaskbarProgress> taskbar_;
     ScopedWindow window_;
 };
+
+void FormWindow::ShowCursor() {
+    if (busy_) {
+        SetCursor(SystemCursor(kWait));
+        return;
+    }
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(window_.Get(), &p);
+    TLabel* l = form_.LabelAt(p.x, p.y);
+    SetCursor(SystemCursor(l && l->Cursor == crHandPoint ? kHand : kArrow));
+}
+
+void FormWindow::SetBusy(bool busy) {
+    busy_ = busy;
+    if (busy && window_) {
+        taskbar_ = std::make_unique<TaskbarProgress>(window_.Get());
+    } else {
+        taskbar_.reset();
+    }
+    ShowCursor();
+}
 
 void FormWindowDeleter::operator()(FormWindow* window) const { delete window; }
 
@@ -294,12 +361,7 @@ LRESULT FormWindow::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_SETCURSOR: {
             if (reinterpret_cast<HWND>(wParam) != hwnd || LOWORD(lParam) != HTCLIENT) break;
-            POINT p;
-            GetCursorPos(&p);
-            ScreenToClient(hwnd, &p);
-            TLabel* l = form_.LabelAt(p.x, p.y);
-            const bool hand = l && l->Cursor == crHandPoint;
-            SetCursor(LoadCursorW(nullptr, hand ? MAKEINTRESOURCEW(32649) : MAKEINTRESOURCEW(32512)));  // IDC_HAND, IDC_ARROW
+            ShowCursor();
             return TRUE;
         }
         case WM_DESTROY: {
@@ -340,6 +402,10 @@ void RunMessageLoop(FormWindow& window) {
         DispatchMessageW(&msg);
     }
 }
+
+void SetBusy(FormWindow& window, bool busy) { window.SetBusy(busy); }
+
+void ShowProgress(FormWindow& window, std::uint64_t done, std::uint64_t total) { window.ShowProgress(done, total); }
 
 void Close(FormWindow& window) {
     if (window.Hwnd()) PostMessageW(window.Hwnd(), WM_CLOSE, 0, 0);

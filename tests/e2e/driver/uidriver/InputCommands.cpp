@@ -122,8 +122,22 @@ std::string CmdKey(Target& target, const Args& args) {
 
 // cursor <hwnd> <x> <y>: moves the real pointer there, has the window under it set its cursor
 // (WM_SETCURSOR, as the system does on a move) and reads the cursor through shared input state.
+// cursor <hwnd>: only reads the cursor that the window's thread shows now, which also works
+// while the program is busy and handles no message.
 std::string CmdCursor(Target& target, const Args& args) {
     HWND top = target.Own(args.At(1));
+    if (args.Size() <= 2) {
+        HCURSOR cursor = nullptr;
+        {
+            const InputAttachment attached = AttachInput(GetWindowThreadProcessId(top, nullptr));
+            cursor = GetCursor();
+        }
+        return JsonObject()
+            .Raw("name", CursorName(target, reinterpret_cast<uintptr_t>(cursor)))
+            .Handle("handle", cursor)
+            .Handle("window", top)
+            .Done();
+    }
     POINT client{static_cast<LONG>(args.Number(2)), static_cast<LONG>(args.Number(3))};
     POINT screen = client;
     ClientToScreen(top, &screen);
