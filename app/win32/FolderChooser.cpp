@@ -2,6 +2,7 @@
 #include "app/FolderChooser.h"
 
 #include "rtl/win32/Handles.h"
+#include "rtl/win32/Text.h"
 #include "rtl/win32/WinApi.h"
 
 #include <shlobj.h>
@@ -27,26 +28,30 @@ IdList PathToIdList(const char* path) {
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
     if (message != BFFM_INITIALIZED) return 0;
     const IdList list = PathToIdList(reinterpret_cast<const char*>(data));
-    if (list) SendMessageA(window, BFFM_SETSELECTIONA, 0, reinterpret_cast<LPARAM>(list.Get()));
+    if (list) SendMessageW(window, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(list.Get()));
     return 0;
 }
 
 }  // namespace
 
+// The prompt is the product's text and goes to the wide dialog converted from code page 932, so
+// that it reads right under any ANSI code page; the chosen path comes back in the ANSI code
+// page, as the edit box and the file calls take it.
 std::string BrowseForFolder(void* owner, const char* rootPath, const char* title, const char* initialPath) {
     const IdList root = rootPath ? PathToIdList(rootPath) : IdList();
-    BROWSEINFOA info{};
+    const std::wstring prompt = WideText(title, kProductCodePage);
+    BROWSEINFOW info{};
     info.hwndOwner = static_cast<HWND>(owner);
     info.pidlRoot = root.Get();
     info.pszDisplayName = nullptr;
-    info.lpszTitle = title;
+    info.lpszTitle = prompt.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS;
     info.lpfn = BrowseCallback;
     info.lParam = reinterpret_cast<LPARAM>(initialPath);
     info.iImage = 0;
     // The chosen folder's list is the caller's to free.
-    const IdList chosen(SHBrowseForFolderA(&info));
-    char buffer[MAX_PATH] = {};
-    if (chosen && SHGetPathFromIDListA(chosen.Get(), buffer) == TRUE) return buffer;
+    const IdList chosen(SHBrowseForFolderW(&info));
+    wchar_t buffer[MAX_PATH] = {};
+    if (chosen && SHGetPathFromIDListW(chosen.Get(), buffer) == TRUE) return AnsiText(buffer);
     return std::string();
 }

@@ -4,6 +4,7 @@
 // fits in can make a call fail.
 #include "rtl/FileSystem.h"
 #include "rtl/win32/Handles.h"
+#include "rtl/win32/Text.h"
 #include "rtl/win32/WinApi.h"
 
 #include <algorithm>
@@ -11,15 +12,6 @@
 
 namespace os {
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
 
 // The full form of a path for the wide calls; empty when it cannot be made.
 std::wstring FullPath(const std::wstring& path) {
@@ -37,24 +29,13 @@ std::wstring FullPath(const std::wstring& path) {
 // path counts with the current directory in front), else the long-path form of its full form.
 // An empty text when neither can be made, which every call refuses.
 std::wstring SystemPath(const std::string& path) {
-    std::wstring wide = Wide(path);
+    std::wstring wide = WideText(path, CP_ACP);
     const std::wstring full = FullPath(wide);
     if (full.empty()) return full;
     if (full.size() < MAX_PATH) return wide;
     if (full.rfind(L"\\\\?\\", 0) == 0) return full;
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
-}
-
-std::string Ansi(const wchar_t* wide) {
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
-    std::string text(static_cast<std::size_t>(n), '\0');
-    BOOL lossy = FALSE;
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), n, nullptr, &lossy);
-    if (lossy) return std::string();  // a name the ANSI code page cannot spell is nobody's here
-    text.resize(static_cast<std::size_t>(n - 1));
-    return text;
 }
 
 }  // namespace
@@ -128,8 +109,10 @@ std::vector<std::string> FsFilesStartingWith(const std::string& directory, const
     if (!search) return names;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        std::string name = Ansi(found.cFileName);
-        if (!name.empty()) names.push_back(std::move(name));
+        bool lossy = false;
+        std::string name = AnsiText(found.cFileName, &lossy);
+        // A name the ANSI code page cannot spell is nobody's that this program wrote.
+        if (!name.empty() && !lossy) names.push_back(std::move(name));
     } while (FindNextFileW(search.Get(), &found));
     return names;
 }

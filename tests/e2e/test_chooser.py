@@ -1,4 +1,6 @@
 """The link word "ここ" and the shell's folder dialog behind it, up to a run into the chosen folder."""
+import pytest
+
 from installer import (CHOOSER_TEXT, GAME_DIR, IDCANCEL, IDOK, LINK_WORD, PAYLOAD_NAME, SENTENCE_END, SENTENCE_START,
                        SUCCEEDED, TARGET_LABEL, expect_message, expect_no_dialog, install_game, open_window, sample,
                        sample_payload)
@@ -61,4 +63,21 @@ def test_start_writes_into_the_chosen_directory(driver, wine):
     dialog = open_chooser(window)
     assert driver.tree(dialog["hwnd"])["path"][-3:] == ["Games", "Sorvane", "データ表"]
     driver.dismiss(dialog, IDCANCEL)
+    window.expect_exit_by_cancel()
+
+
+@pytest.mark.wine_locale("en_US")
+def test_the_prompt_reads_right_under_another_code_page(driver, wine):
+    """Code page 1252: the prompt is the product's code page 932 text all the same, and the
+    chosen folder comes back as before."""
+    install_game(wine, wine.user_programs)
+    window = open_window(driver, sample(wine.build), wine.drive_c)
+    assert window.target_dir() == GAME_DIR
+    dialog = open_chooser(window)
+    statics = [c["text"] for c in dialog["controls"] if c["class"] == "Static" and c["visible"]]
+    assert CHOOSER_TEXT in statics, statics
+    assert driver.tree(dialog["hwnd"])["path"][-2:] == ["Games", "Sorvane"]
+    driver.dismiss(dialog, IDOK)
+    driver.sync(window.hwnd)
+    assert window.target_dir() == GAME_DIR
     window.expect_exit_by_cancel()

@@ -2,6 +2,7 @@
 // shown through the wide functions, so they read right whatever the system's ANSI code page;
 // the edit box holds a path and is converted with the ANSI code page.
 #include "rtl/win32/Handles.h"
+#include "rtl/win32/Text.h"
 #include "rtl/win32/WinApi.h"
 
 #include <commctrl.h>
@@ -16,21 +17,12 @@
 
 namespace {
 
-constexpr UINT kProductCodePage = 932;
 constexpr int kFirstControlId = 100;
 const wchar_t kFormClass[] = L"velkinPatchForm";
 
-std::wstring Wide(const std::string& text, UINT codePage) {
-    if (text.empty()) return std::wstring();
-    int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return std::wstring(text.begin(), text.end());
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
 
 std::wstring ControlText(const TControl& c) {
-    return Wide(c.Caption(), dynamic_cast<const TEdit*>(&c) ? CP_ACP : kProductCodePage);
+    return WideText(c.Caption(), dynamic_cast<const TEdit*>(&c) ? CP_ACP : kProductCodePage);
 }
 
 COLORREF ToColorRef(unsigned colour) {
@@ -58,7 +50,7 @@ bool FaceInstalled(const std::wstring& face, BYTE charset) {
 // else whatever the system gives for the character set.
 std::wstring ResolveFace(const TFont& font) {
     const BYTE charset = static_cast<BYTE>(font.Charset);
-    std::wstring wanted = Wide(font.Name, kProductCodePage);
+    std::wstring wanted = WideText(font.Name, kProductCodePage);
     if (FaceInstalled(wanted, charset)) return wanted;
     for (const wchar_t* face : {L"MS PGothic", L"IPAPGothic", L"IPAGothic", L"MS UI Gothic", L"Meiryo UI",
                                 L"VL PGothic", L"Takao PGothic"}) {
@@ -465,7 +457,7 @@ bool MeasureText(FormWindow& window, const TLabel& label, int& width, int& heigh
 void ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption, MessageIcon icon) {
     HWND hwnd = owner ? static_cast<HWND>(owner->WindowHandle()) : nullptr;
     UINT type = MB_OK | (icon == MessageIcon::Error ? MB_ICONERROR : 0);
-    MessageBoxW(hwnd, Wide(text, kProductCodePage).c_str(), Wide(caption, kProductCodePage).c_str(), type);
+    MessageBoxW(hwnd, WideText(text, kProductCodePage).c_str(), WideText(caption, kProductCodePage).c_str(), type);
 }
 
 }  // namespace ui_backend
