@@ -9,7 +9,7 @@ namespace uidriver {
 
 // How long a message to the program under test may take, and the interval of polling.
 constexpr UINT kMessageTimeoutMs = 3000;
-constexpr DWORD kPollMs = 20;
+constexpr DWORD kPollMs = 2;
 
 struct CommandError {
     std::string message;
