@@ -134,6 +134,7 @@ TEST(ItemPathTest, RefusesNamesThatLeaveTheTargetFolderOrCannotBeFiles) {
         {"com1.dat", "device"},
         {"LPT9", "device"},
         {"\x85\x40", "not valid code page 932"},
+        {"", "is empty"},
     };
     for (const Case& c : cases) {
         std::string why;
