@@ -35,8 +35,12 @@ private:
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
     }
 
-    LayoutObject ParseObject() {
+    // Deeper than any form nests: refused before the recursion can exhaust the stack.
+    static constexpr int kMaxDepth = 32;
+
+    LayoutObject ParseObject(int depth = 1) {
         const int line = index_ + 1;
+        if (depth > kMaxDepth) Fail(line, "objects nested more than " + IntToStr(kMaxDepth) + " deep");
         std::string head = Trim(lines_[index_++]);
         if (head.rfind("object ", 0) != 0) Fail(line, "expected `object Name: Class`");
         std::string rest = Trim(head.substr(7));
@@ -56,7 +60,7 @@ private:
                 return obj;
             }
             if (t.rfind("object ", 0) == 0) {
-                obj.children.push_back(ParseObject());
+                obj.children.push_back(ParseObject(depth + 1));
                 continue;
             }
             ParseProperty(t, index_ + 1, obj);

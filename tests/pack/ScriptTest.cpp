@@ -54,6 +54,8 @@ TEST(PrepareScriptTest, RefusesWhatTheInstallerCannotRead) {
         {"UTF-16", std::string("\xFF\xFE*\0P\0", 6), ScriptEncoding::kAuto, {"UTF-16"}},
         {"a NUL byte", std::string("*Caption\r\n\tx\0y\r\n", 15), ScriptEncoding::kAuto, {"line 2", "NUL"}},
         {"neither UTF-8 nor code page 932", "*Caption\r\n\t\x85\x40\r\n", ScriptEncoding::kAuto, {"neither UTF-8 nor Shift-JIS", "line 2"}},
+        // An unassigned double-byte code before a byte that can never be code page 932.
+        {"the first byte that does not decode", "*Caption\r\n\t\x85\x40\r\n\t\xFF\r\n", ScriptEncoding::kCp932, {"neither UTF-8 nor Shift-JIS", "line 2"}},
         {"a mark on a script named code page 932", "\xEF\xBB\xBFx", ScriptEncoding::kCp932, {"byte-order mark"}},
         {"code page 932 named UTF-8", "\x83\x65\x83\x58", ScriptEncoding::kUtf8, {"not valid UTF-8"}},
     };
@@ -127,6 +129,7 @@ TEST(ItemPathTest, RefusesNamesThatLeaveTheTargetFolderOrCannotBeFiles) {
         {"com1.dat", "device"},
         {"LPT9", "device"},
         {"\x85\x40", "not valid code page 932"},
+        {"", "is empty"},
     };
     for (const Case& c : cases) {
         std::string why;

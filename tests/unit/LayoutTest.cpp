@@ -153,4 +153,22 @@ TEST(Layout, EveryPropertyRuleNamesWhatIsWrong) {
     }
 }
 
+TEST(Layout, NestingDeeperThanAnyFormIsAClearErrorNotACrash) {
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "object o: TPanel\n";
+        for (int i = 0; i < depth; ++i) text += "end\n";
+        return text;
+    };
+    EXPECT_NO_THROW(ParseLayout(nested(32)));
+    for (int depth : {33, 100000}) {
+        try {
+            ParseLayout(nested(depth));
+            ADD_FAILURE() << "accepted " << depth << " levels";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "layout line 33: objects nested more than 32 deep");
+        }
+    }
+}
+
 }  // namespace

@@ -23,25 +23,28 @@ const std::map<char32_t, const char*> kJisForms = {
 };
 
 // The byte structure of code page 932 first, the same on every system (Windows maps a few
-// stray single bytes that glibc refuses), then the system's table.
+// stray single bytes that glibc refuses), then the system's table up to the first byte that
+// breaks the structure, which may refuse an earlier one. On failure `out` holds the characters
+// before the first bad byte.
 bool Decode(std::string_view bytes, std::u32string& out, std::size_t& badOffset) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::size_t broken = bytes.size();
+    for (std::size_t i = 0; i < bytes.size() && broken == bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b == 0x80 || b == 0xA0 || b >= 0xFD) {
-            badOffset = i;
-            out.clear();
-            return false;
+            broken = i;
+        } else if (IsCp932LeadByte(b)) {
+            const auto t = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+            if (t < 0x40 || t == 0x7F || t > 0xFC) broken = i;
+            ++i;
         }
-        if (!IsCp932LeadByte(b)) continue;
-        const auto t = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-        if (t < 0x40 || t == 0x7F || t > 0xFC) {
-            badOffset = i;
-            out.clear();
-            return false;
-        }
-        ++i;
     }
-    return platform::DecodeCp932(bytes, out, badOffset);
+    std::size_t bad = broken;
+    const bool decoded = platform::DecodeCp932(bytes.substr(0, broken), out, bad);
+    if (decoded && broken == bytes.size()) return true;
+    std::size_t unused = 0;
+    if (!decoded) platform::DecodeCp932(bytes.substr(0, bad), out, unused);
+    badOffset = bad;
+    return false;
 }
 
 }  // namespace
@@ -52,8 +55,6 @@ std::string Cp932ToUtf8(std::string_view cp932) {
         std::u32string decoded;
         std::size_t bad = 0;
         const bool ok = Decode(cp932, decoded, bad);
-        std::size_t earlier = 0;
-        if (!ok && !platform::DecodeCp932(cp932.substr(0, bad), decoded, earlier)) bad = earlier;
         out += EncodeUtf8(decoded);
         if (ok) break;
         out += "\xEF\xBF\xBD";

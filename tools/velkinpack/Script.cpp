@@ -147,6 +147,10 @@ std::optional<ItemPath> ParseItemPath(std::string_view cp932Item, std::string& w
         return std::nullopt;
     }
     const std::u32string text = *DecodeUtf8(Cp932ToUtf8(cp932Item));
+    if (text.empty()) {
+        why = "is empty: it names no file";
+        return std::nullopt;
+    }
     if (text.front() == U'\\' || text.front() == U'/') {
         why = "is an absolute path; name the file relative to the target folder";
         return std::nullopt;
