@@ -48,15 +48,25 @@ bool FaceInstalled(const std::wstring& face, BYTE charset) {
 
 // The layout's face when it is installed, else the first installed Japanese face we know,
 // else whatever the system gives for the character set.
-std::wstring ResolveFace(const TFont& font) {
-    const BYTE charset = static_cast<BYTE>(font.Charset);
-    std::wstring wanted = WideText(font.Name, kProductCodePage);
+std::wstring FindFace(const std::wstring& wanted, BYTE charset) {
     if (FaceInstalled(wanted, charset)) return wanted;
     for (const wchar_t* face : {L"MS PGothic", L"IPAPGothic", L"IPAGothic", L"MS UI Gothic", L"Meiryo UI",
                                 L"VL PGothic", L"Takao PGothic"}) {
         if (FaceInstalled(face, charset)) return face;
     }
     return std::wstring();
+}
+
+// FindFace once per face and character set: every control of the window names the same one,
+// and each look asks the system for its fonts.
+std::wstring ResolveFace(const TFont& font) {
+    static std::map<std::pair<std::string, int>, std::wstring> found;
+    const auto key = std::make_pair(font.Name, font.Charset);
+    auto it = found.find(key);
+    if (it == found.end()) {
+        it = found.emplace(key, FindFace(WideText(font.Name, kProductCodePage), static_cast<BYTE>(font.Charset))).first;
+    }
+    return it->second;
 }
 
 ScopedGdiObject<HFONT> MakeFont(const TFont& font) {
