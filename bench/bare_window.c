@@ -19,8 +19,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     windowClass.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = "BareWindow";
     if (!RegisterClassA(&windowClass)) return 1;
-    HWND hwnd = CreateWindowA("BareWindow", "bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 616, 400,
-                              NULL, NULL, instance, NULL);
+    HWND hwnd = CreateWindowA("BareWindow", "bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 616, 400, NULL,
+                              NULL, instance, NULL);
     if (!hwnd) return 1;
     ShowWindow(hwnd, show);
     UpdateWindow(hwnd);

@@ -9,14 +9,14 @@
 //
 // One JSON object on stdout: the way, and the seconds spent in each step, summed over the files.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 enum { LOAD, FIND, TOUCH, ATTRIBUTES, CREATE, WRITE, FLUSH, CLOSE, MOVE, UNLOAD, STEPS };
-static const char* const kStepNames[STEPS] = {"load", "find", "touch", "attributes", "create",
-                                              "write", "flush", "close", "move", "unload"};
+static const char* const kStepNames[STEPS] = {"load",  "find",  "touch", "attributes", "create",
+                                              "write", "flush", "close", "move",       "unload"};
 
 static double Now(void) {
     static LARGE_INTEGER frequency;
@@ -255,7 +255,8 @@ int main(int argc, char** argv) {
             if (strcmp(argv[4], kWayArguments[way]) == 0) return Files(argv[2], argv[3], (enum Way)way);
         }
     }
-    fprintf(stderr, "usage: write_costs chunk PATCH.exe DIR SIZE [touch]\n"
-                    "       write_costs files PATCH.exe DIR installer|by-handle|batched|no-flush|in-place\n");
+    fprintf(stderr,
+            "usage: write_costs chunk PATCH.exe DIR SIZE [touch]\n"
+            "       write_costs files PATCH.exe DIR installer|by-handle|batched|no-flush|in-place\n");
     return 2;
 }

@@ -47,7 +47,8 @@ void CheckLayout(const std::uint8_t* image, std::size_t size, const BitmapLayout
     const int bits = layout.bitCount;
     Expect(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32, "an unusual depth accepted");
     const std::uint64_t stride = (static_cast<std::uint64_t>(layout.width) * bits + 31) / 32 * 4;
-    Expect(layout.bitsSize == stride * static_cast<std::uint64_t>(layout.height), "the rows do not add up to the pixels");
+    Expect(layout.bitsSize == stride * static_cast<std::uint64_t>(layout.height),
+           "the rows do not add up to the pixels");
     Expect(layout.infoOffset == 14 && layout.infoSize >= U32(image + 14) && layout.infoSize >= 40,
            "the information header is not all in the layout");
     Expect(layout.infoOffset + layout.infoSize <= layout.bitsOffset, "the header's tables overlap the pixels");

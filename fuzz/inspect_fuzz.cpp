@@ -26,7 +26,8 @@ namespace {
 std::string WriteInputFile(const std::uint8_t* data, std::size_t size) {
     static const int fd = memfd_create("inspect_fuzz", 0);
     Expect(fd >= 0, "no memory file for the input");
-    Expect(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size), "the input was not written");
+    Expect(ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size),
+           "the input was not written");
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
@@ -42,7 +43,8 @@ bool ReadsAsPe(const std::uint8_t* data, std::size_t size) {
 }
 
 bool IsDigest(const std::string& text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(c) && !std::isupper(c); });
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(c) && !std::isupper(c); });
 }
 
 void CheckPicture(const package::PackageView& view) {
@@ -51,7 +53,8 @@ void CheckPicture(const package::PackageView& view) {
     if (bytes.empty()) return;
     try {
         const BitmapLayout layout = ParseBitmapImage(bytes.data(), bytes.size());
-        Expect(layout.width == view.pictureWidth && layout.height == view.pictureHeight, "the picture's size is not its own");
+        Expect(layout.width == view.pictureWidth && layout.height == view.pictureHeight,
+               "the picture's size is not its own");
     } catch (const EInvalidGraphic&) {
         Expect(false, "a picture the installer refuses is called valid");
     }
@@ -88,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const package::PackageView view = package::InspectPatch(path, true);
     Expect(view.readable == ReadsAsPe(data, size), "the view's readability is not the reader's");
     if (!view.readable) {
-        Expect(view.problems.All().size() == 1 && view.problems.HasErrors(), "an unreadable file without its one error");
+        Expect(view.problems.All().size() == 1 && view.problems.HasErrors(),
+               "an unreadable file without its one error");
         return 0;
     }
     Expect(view.signature == (view.image.Directory(kDirSecurity).size != 0), "the signature is misreported");

@@ -14,8 +14,8 @@ namespace {
 // The main window's handlers, by the names its layout gives them.
 HandlerTable Handlers() {
     HandlerTable handlers;
-    for (const char* name : {"actStartExecute", "actCancelExecute", "actChangePathExecute", "FormDestroy",
-                             "FormPaint", "FormCreate", "lblChangePathClick"}) {
+    for (const char* name : {"actStartExecute", "actCancelExecute", "actChangePathExecute", "FormDestroy", "FormPaint",
+                             "FormCreate", "lblChangePathClick"}) {
         handlers[name] = [](TObject*) {};
     }
     return handlers;

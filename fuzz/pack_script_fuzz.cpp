@@ -97,7 +97,8 @@ void CheckPrepared(const PreparedScript& prepared) {
     const std::string& text = prepared.text;
     Expect(IsValidCp932(text), "the prepared script is not code page 932");
     Expect(text.find('\0') == std::string::npos, "the prepared script holds a NUL byte");
-    Expect(text.empty() || text.compare(text.size() - 2, 2, "\r\n") == 0, "the prepared script does not end with CR LF");
+    Expect(text.empty() || text.compare(text.size() - 2, 2, "\r\n") == 0,
+           "the prepared script does not end with CR LF");
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r') Expect(i + 1 < text.size() && text[i + 1] == '\n', "a CR without its LF");
         if (text[i] == '\n') Expect(i > 0 && text[i - 1] == '\r', "an LF without its CR");

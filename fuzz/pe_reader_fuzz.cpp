@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckKeptBytes(image, *input, *first);
 
     const auto second = RewriteChecked(first->image, *first->file, first->tree, kMaxOutput);
-    Expect(second.has_value() && second->plan.replacedLastSection, "the rewritten file cannot be written again in place");
+    Expect(second.has_value() && second->plan.replacedLastSection,
+           "the rewritten file cannot be written again in place");
     Expect(first->file->Size() == second->file->Size() &&
                SameBytes(*first->file, 0, *second->file, 0, first->file->Size()),
            "writing the rewritten file again with its own tree changed it");

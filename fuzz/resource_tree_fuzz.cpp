@@ -136,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckKeyOrder(keys);
 
     const auto rewritten = RewriteChecked(stub.image, *stub.file, tree, kMaxOutput);
-    Expect(rewritten.has_value() != HasDuplicate(tree), "a tree refused without holding a resource twice, or the reverse");
+    Expect(rewritten.has_value() != HasDuplicate(tree),
+           "a tree refused without holding a resource twice, or the reverse");
     return 0;
 }

@@ -14,8 +14,8 @@
 namespace {
 
 const std::string kUntouched = "\x01untouched";
-const char* const kProductKeys[] = {"*Caption", "*GameTitle", "*PatchType", "*LinkPath", "*Version",
-                                    "%OutFiles", "%%", "*", "%", " ", ""};
+const char* const kProductKeys[] = {"*Caption", "*GameTitle", "*PatchType", "*LinkPath", "*Version", "%OutFiles",
+                                    "%%",       "*",          "%",          " ",         ""};
 constexpr int kLinesAsKeys = 32;
 
 std::vector<std::string> LinesOf(const std::string& text) {

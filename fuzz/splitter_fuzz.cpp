@@ -10,7 +10,9 @@
 
 namespace {
 
-const std::string kEarlier = "\x01" "earlier";
+const std::string kEarlier =
+    "\x01"
+    "earlier";
 
 // Which bytes are the second byte of a double-byte character, reading from the start.
 std::vector<bool> TrailBytes(const std::string& text) {

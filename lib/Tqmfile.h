@@ -48,6 +48,5 @@ public:
 
 private:
     struct Step;
-    bool FindInPrograms(const Step& step, const AnsiString& linkPath, AnsiString& path,
-                        std::uint32_t& diagnostics);
+    bool FindInPrograms(const Step& step, const AnsiString& linkPath, AnsiString& path, std::uint32_t& diagnostics);
 };

@@ -3,9 +3,7 @@
 
 #include "rtl/SysUtils.h"
 
-TTinyCnf::TTinyCnf(const TStringList& source) : lines(std::make_unique<TStringList>()) {
-    lines->AddStrings(source);
-}
+TTinyCnf::TTinyCnf(const TStringList& source) : lines(std::make_unique<TStringList>()) { lines->AddStrings(source); }
 
 bool TTinyCnf::GetValue(std::string key, std::string& value) const {
     if (key.empty()) return false;

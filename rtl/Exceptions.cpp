@@ -36,16 +36,14 @@ ERangeError::ERangeError()
 
 ERegistryException ERegistryException::InvalidDataType(const std::string& valueName) {
     // '%s' のデータ型が不正です
-    return ERegistryException(FormatOne(
-        "'%s' \x82\xCC\x83\x66\x81\x5B\x83\x5E\x8C\x5E\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7",
-        valueName));
+    return ERegistryException(
+        FormatOne("'%s' \x82\xCC\x83\x66\x81\x5B\x83\x5E\x8C\x5E\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7", valueName));
 }
 
 ERegistryException ERegistryException::ReadFailed(const std::string& valueName) {
     // '%s' の取得に失敗しました
-    return ERegistryException(FormatOne(
-        "'%s' \x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD",
-        valueName));
+    return ERegistryException(
+        FormatOne("'%s' \x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD", valueName));
 }
 
 EFCreateError::EFCreateError(const std::string& fileName)

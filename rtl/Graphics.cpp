@@ -29,7 +29,12 @@ BitmapLayout ParseBitmapImage(const unsigned char* data, std::size_t size) {
     }
     if (planes != 1) throw EInvalidGraphic();
     switch (bitCount) {
-        case 1: case 4: case 8: case 16: case 24: case 32: break;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: break;
         default: throw EInvalidGraphic();
     }
     if (compression != kRgb && !(compression == kBitFields && (bitCount == 16 || bitCount == 32))) {

@@ -9,12 +9,12 @@
 // Where the parts of a bitmap file image lie; every range lies inside the image.
 struct BitmapLayout {
     int width = 0;
-    int height = 0;         // rows, always positive
-    bool bottomUp = true;   // rows stored from the bottom row up
+    int height = 0;        // rows, always positive
+    bool bottomUp = true;  // rows stored from the bottom row up
     int bitCount = 0;
     std::size_t infoOffset = 14;  // the information header, followed by masks and colours
     std::size_t infoSize = 0;
-    std::size_t bitsOffset = 0;   // the pixel rows
+    std::size_t bitsOffset = 0;  // the pixel rows
     std::size_t bitsSize = 0;
 };
 

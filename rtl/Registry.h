@@ -45,8 +45,7 @@ void RegClose(RegHandle key);
 bool RegQueryInfo(RegHandle key, const std::string& name, std::uint32_t& type, std::size_t& size);
 // The value's data, at most `size` bytes; false when the fetch fails (also when the data
 // has grown past `size`). On success `data` holds the bytes fetched and `type` their type.
-bool RegQueryData(RegHandle key, const std::string& name, std::size_t size, std::uint32_t& type,
-                  std::string& data);
+bool RegQueryData(RegHandle key, const std::string& name, std::size_t size, std::uint32_t& type, std::string& data);
 
 // An opened key, closed by its holder.
 struct RegKeyTraits {

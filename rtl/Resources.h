@@ -20,7 +20,7 @@ public:
 namespace os {
 // Looks a resource up by name and type; false when there is none. The bytes stay valid for
 // the life of the module.
-bool FindModuleResource(void* instance, const std::string& name, const std::string& type,
-                        const unsigned char*& data, std::size_t& size);
+bool FindModuleResource(void* instance, const std::string& name, const std::string& type, const unsigned char*& data,
+                        std::size_t& size);
 void* ModuleInstance();
 }  // namespace os

@@ -78,8 +78,7 @@ int FoldCompareText(const AnsiString& a, const AnsiString& b) {
     return 0;
 }
 
-AnsiString StringReplace(const AnsiString& s, const AnsiString& from, const AnsiString& to,
-                         unsigned flags) {
+AnsiString StringReplace(const AnsiString& s, const AnsiString& from, const AnsiString& to, unsigned flags) {
     if (from.empty()) return s;
     const bool all = flags & rfReplaceAll;
     const bool ignoreCase = flags & rfIgnoreCase;

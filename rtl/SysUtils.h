@@ -46,8 +46,7 @@ enum TReplaceFlag : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
 // Replaces the first (or, with rfReplaceAll, every) occurrence of `from`, scanning left to
 // right and going on after the replaced occurrence, so replacements are never searched again.
 // Matching is exact unless rfIgnoreCase (ASCII folding) is given. An empty `from` changes nothing.
-AnsiString StringReplace(const AnsiString& s, const AnsiString& from, const AnsiString& to,
-                         unsigned flags);
+AnsiString StringReplace(const AnsiString& s, const AnsiString& from, const AnsiString& to, unsigned flags);
 
 // The integer that `s` spells, else `def`: optional leading blanks, then a signed decimal
 // number within 32 bits, or "$", "x", "X", "0x", "0X" and at most eight significant hexadecimal

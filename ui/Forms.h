@@ -87,16 +87,16 @@ class TActionList : public TComponent {};
 enum TCursor { crDefault, crHandPoint };
 
 struct TFont {
-    std::string Name;   // code page 932 text
-    int Height = -12;   // negative: character height in pixels
-    int Charset = 128;  // SHIFTJIS_CHARSET
+    std::string Name;             // code page 932 text
+    int Height = -12;             // negative: character height in pixels
+    int Charset = 128;            // SHIFTJIS_CHARSET
     unsigned Color = 0x80000008;  // clWindowText
     bool Underline = false;
 };
 
 // System colours are kept as the form library writes them: 0x80000000 | COLOR_xxx.
-constexpr unsigned clBtnFace = 0x8000000F, clWindowText = 0x80000008, clInfoBk = 0x80000018,
-                   clWindow = 0x80000005, clBlue = 0x00FF0000;
+constexpr unsigned clBtnFace = 0x8000000F, clWindowText = 0x80000008, clInfoBk = 0x80000018, clWindow = 0x80000005,
+                   clBlue = 0x00FF0000;
 
 class TForm;
 
@@ -105,7 +105,7 @@ class TForm;
 class TControl : public TComponent {
 public:
     int Left = 0, Top = 0, Width = 0, Height = 0;
-    int TabOrder = -1;        // -1: not a tab stop
+    int TabOrder = -1;  // -1: not a tab stop
     TFont Font;
     TCursor Cursor = crDefault;
     unsigned Color = clBtnFace;
@@ -125,7 +125,6 @@ public:
     TForm* Form() const;
 
 private:
-
     std::string caption_;
     bool enabled_ = true;
     TAction* action_ = nullptr;

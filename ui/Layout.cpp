@@ -31,9 +31,7 @@ private:
         while (index_ < lines_.Count() && Trim(lines_[index_]).empty()) ++index_;
     }
 
-    static bool IsIdentChar(char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
-    }
+    static bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
 
     // Deeper than any form nests: refused before the recursion can exhaust the stack.
     static constexpr int kMaxDepth = 32;
@@ -121,7 +119,8 @@ private:
             std::size_t start = 0;
             while (start <= inner.size()) {
                 auto comma = inner.find(',', start);
-                std::string item = Trim(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                std::string item =
+                    Trim(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
                 if (!item.empty()) value.items.push_back(item);
                 else if (!Trim(inner).empty()) Fail(line, "empty set item");
                 if (comma == std::string::npos) break;
@@ -179,9 +178,9 @@ const Named<int> kCharsets[] = {{"SHIFTJIS_CHARSET", 128}, {"DEFAULT_CHARSET", 1
 const Named<TCursor> kCursors[] = {{"crHandPoint", crHandPoint}, {"crDefault", crDefault}};
 const Named<TBorderStyle> kBorderStyles[] = {{"bsSingle", bsSingle}, {"bsSizeable", bsSizeable}};
 const Named<TPosition> kPositions[] = {{"poScreenCenter", poScreenCenter}, {"poDesigned", poDesigned}};
-const Named<bool TBorderIcons::*> kBorderIcons[] = {
-    {"biSystemMenu", &TBorderIcons::SystemMenu}, {"biMinimize", &TBorderIcons::Minimize},
-    {"biMaximize", &TBorderIcons::Maximize}};
+const Named<bool TBorderIcons::*> kBorderIcons[] = {{"biSystemMenu", &TBorderIcons::SystemMenu},
+                                                    {"biMinimize", &TBorderIcons::Minimize},
+                                                    {"biMaximize", &TBorderIcons::Maximize}};
 const Named<bool TFont::*> kFontStyles[] = {{"fsUnderline", &TFont::Underline}};
 
 template <class T, std::size_t N>
@@ -246,7 +245,7 @@ public:
         for (const auto& item : value_.items) {
             bool Owner::*const* flag = FindNamed(names, item);
             if (!flag) Fail(std::string("unknown ") + what + " " + item);
-            owner.**flag = true;
+            owner.** flag = true;
         }
     }
     TNotifyEvent Handler() const {
@@ -290,7 +289,8 @@ bool Apply(std::span<const PropertyRule<T>> rules, T& target, const Property& p)
 const PropertyRule<TFont> kFontProperties[] = {
     {"Font.Name", [](TFont& f, const Property& p) { f.Name = p.Str(); }},
     {"Font.Height", [](TFont& f, const Property& p) { f.Height = p.Int(); }},
-    {"Font.Charset", [](TFont& f, const Property& p) { f.Charset = p.IsInteger() ? p.Int() : p.OneOf(kCharsets, "character set"); }},
+    {"Font.Charset",
+     [](TFont& f, const Property& p) { f.Charset = p.IsInteger() ? p.Int() : p.OneOf(kCharsets, "character set"); }},
     {"Font.Color", [](TFont& f, const Property& p) { f.Color = p.Colour(); }},
     {"Font.Style", [](TFont& f, const Property& p) { p.Flags(f, kFontStyles, "font style"); }},
 };
@@ -365,7 +365,8 @@ TControl* MakeControl(TForm& form, const LayoutObject& obj, Binding& binding, st
     c->Font = form.Font;
     SetDefaults(*c);
     EachProperty(obj, binding, [&](const Property& p) {
-        if (!Apply(own, *c, p) && !Apply<TControl>(kControlProperties, *c, p) && !Apply<TFont>(kFontProperties, c->Font, p)) {
+        if (!Apply(own, *c, p) && !Apply<TControl>(kControlProperties, *c, p) &&
+            !Apply<TFont>(kFontProperties, c->Font, p)) {
             p.Unknown();
         }
     });
@@ -377,7 +378,8 @@ struct ControlClass {
     TControl* (*make)(TForm& form, const LayoutObject& obj, Binding& binding);
 };
 const ControlClass kControlClasses[] = {
-    {"TLabel", [](TForm& f, const LayoutObject& o, Binding& b) { return MakeControl<TLabel>(f, o, b, kLabelProperties); }},
+    {"TLabel",
+     [](TForm& f, const LayoutObject& o, Binding& b) { return MakeControl<TLabel>(f, o, b, kLabelProperties); }},
     {"TEdit", [](TForm& f, const LayoutObject& o, Binding& b) { return MakeControl<TEdit>(f, o, b, kEditProperties); }},
     {"TButton", [](TForm& f, const LayoutObject& o, Binding& b) { return MakeControl<TButton>(f, o, b, {}); }},
 };

@@ -21,8 +21,8 @@ using HandlerTable = std::map<std::string, TNotifyEvent>;
 struct LayoutValue {
     enum Kind { Integer, String, Identifier, Set } kind = Integer;
     long long integer = 0;
-    std::string text;               // String and Identifier
-    std::vector<std::string> items; // Set
+    std::string text;                // String and Identifier
+    std::vector<std::string> items;  // Set
 };
 
 struct LayoutObject {

@@ -148,8 +148,7 @@ bool RegQueryInfo(RegHandle key, const std::string& name, std::uint32_t& type, s
     return true;
 }
 
-bool RegQueryData(RegHandle key, const std::string& name, std::size_t size, std::uint32_t& type,
-                  std::string& data) {
+bool RegQueryData(RegHandle key, const std::string& name, std::size_t size, std::uint32_t& type, std::string& data) {
     const auto* value = fake::Registry::Get().FindValue(key, name);
     if (!value || value->failFetch || value->data.size() > size) return false;
     type = value->type;

@@ -45,8 +45,8 @@ namespace os {
 
 void* ModuleInstance() { return &fake::Resources::Get(); }
 
-bool FindModuleResource(void*, const std::string& name, const std::string& type,
-                        const unsigned char*& data, std::size_t& size) {
+bool FindModuleResource(void*, const std::string& name, const std::string& type, const unsigned char*& data,
+                        std::size_t& size) {
     const std::string* bytes = fake::Resources::Get().Find(name, type);
     if (!bytes) return false;
     data = reinterpret_cast<const unsigned char*>(bytes->data());

@@ -58,7 +58,7 @@ CreateResult FsCreateNew(const std::string& path, FileHandle& handle) {
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? CreateResult::Exists
-                                                                            : CreateResult::Failed;
+                                                                             : CreateResult::Failed;
     }
     handle = reinterpret_cast<FileHandle>(h);
     return CreateResult::Created;

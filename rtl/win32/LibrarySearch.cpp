@@ -37,7 +37,7 @@ void RestrictLibrarySearch() {
         restrict = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
             reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
     }
-    const bool restricted = restrict && restrict(kSearchSystem32);
+    const bool restricted = restrict&& restrict(kSearchSystem32);
     if (!restricted) SetDllDirectoryW(L"");
     for (const wchar_t* name : kLateDependencies) LoadSystemLibrary(name, restricted);
 }

@@ -32,8 +32,7 @@ bool RegQueryInfo(RegHandle key, const std::string& name, std::uint32_t& type, s
 }
 
 // False for every error of RegQueryValueExA, ERROR_MORE_DATA (the value grew) included.
-bool RegQueryData(RegHandle key, const std::string& name, std::size_t size, std::uint32_t& type,
-                  std::string& data) {
+bool RegQueryData(RegHandle key, const std::string& name, std::size_t size, std::uint32_t& type, std::string& data) {
     std::string buffer(size, '\0');
     DWORD valueType = 0;
     DWORD valueSize = static_cast<DWORD>(size);

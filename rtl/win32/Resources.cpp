@@ -7,8 +7,8 @@ namespace os {
 void* ModuleInstance() { return GetModuleHandleA(nullptr); }
 
 // False when the resource is missing or cannot be loaded.
-bool FindModuleResource(void* instance, const std::string& name, const std::string& type,
-                        const unsigned char*& data, std::size_t& size) {
+bool FindModuleResource(void* instance, const std::string& name, const std::string& type, const unsigned char*& data,
+                        std::size_t& size) {
     HMODULE module = static_cast<HMODULE>(instance);
     HRSRC info = FindResourceA(module, name.c_str(), type.c_str());
     if (!info) return false;

@@ -107,8 +107,8 @@ void ComUninitialize() { CoUninitialize(); }
 // The object is handed out whenever COM gives one, whatever the result.
 HResult CoCreateShellLink(std::unique_ptr<ShellLink>& link) {
     auto holder = std::make_unique<Link>();
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                  holder->link.PutVoid());
+    HRESULT hr =
+        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, holder->link.PutVoid());
     if (holder->link) link = std::move(holder);
     return hr;
 }

@@ -58,7 +58,8 @@ TEST(Sha256Test, KnownDigests) {
         whole.Add(c.input.data(), c.input.size());
         EXPECT_EQ(whole.HexDigest(), c.digest);
         Sha256 pieces;
-        for (std::size_t at = 0; at < c.input.size(); at += 63) pieces.Add(c.input.data() + at, std::min<std::size_t>(63, c.input.size() - at));
+        for (std::size_t at = 0; at < c.input.size(); at += 63)
+            pieces.Add(c.input.data() + at, std::min<std::size_t>(63, c.input.size() - at));
         EXPECT_EQ(pieces.HexDigest(), c.digest);
     }
 }

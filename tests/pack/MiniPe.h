@@ -21,9 +21,9 @@ struct MiniPeShape {
     std::uint32_t sectionAlignment = 0x1000;
     std::uint32_t sizeOfHeaders = 0x400;
     std::vector<MiniSection> sections;
-    int resourceSection = -1;              // index of the section the resource directory points at
-    std::vector<std::uint8_t> overlay;     // after the last section
-    std::vector<std::uint8_t> certificate; // appended after the overlay, named by the security directory
+    int resourceSection = -1;               // index of the section the resource directory points at
+    std::vector<std::uint8_t> overlay;      // after the last section
+    std::vector<std::uint8_t> certificate;  // appended after the overlay, named by the security directory
     std::uint32_t pointerToSymbolTable = 0;
 };
 

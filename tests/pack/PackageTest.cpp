@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "Errors.h"
 #include "MiniPe.h"
 #include "Package.h"
 #include "PeWriter.h"
-#include "Errors.h"
 #include "Platform.h"
 #include "tests/support/Bitmap.h"
 #include "tests/support/CaseName.h"
@@ -20,7 +20,8 @@ namespace {
 
 std::string Messages(const Problems& problems) {
     std::string all;
-    for (const Problem& p : problems.All()) all += (p.severity == Problem::kError ? "error: " : "warning: ") + p.message + "\n";
+    for (const Problem& p : problems.All())
+        all += (p.severity == Problem::kError ? "error: " : "warning: ") + p.message + "\n";
     return all;
 }
 
@@ -114,33 +115,66 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusals[] = {
-    {"no script", [](PackageTest& t) { fs::remove(t.src + "/script.txt"); }, {"script.txt: no such file", "--script FILE"}},
-    {"no picture", [](PackageTest& t) { fs::remove(t.src + "/background.bmp"); }, {"background.bmp: no such file", "--background FILE"}},
-    {"a picture too large to be one", [](PackageTest& t) {
-         ASSERT_EQ(::truncate((t.src + "/background.bmp").c_str(), static_cast<off_t>(package::kMaxPictureBytes + 1)), 0);
-     }, {"background.bmp: is 67,108,865 bytes long; a background picture may be at most 67,108,864 bytes"}},
-    {"a script too large to be one", [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", std::string(kMaxScriptBytes + 1, '\t')); },
+    {"no script",
+     [](PackageTest& t) { fs::remove(t.src + "/script.txt"); },
+     {"script.txt: no such file", "--script FILE"}},
+    {"no picture",
+     [](PackageTest& t) { fs::remove(t.src + "/background.bmp"); },
+     {"background.bmp: no such file", "--background FILE"}},
+    {"a picture too large to be one",
+     [](PackageTest& t) {
+         ASSERT_EQ(::truncate((t.src + "/background.bmp").c_str(), static_cast<off_t>(package::kMaxPictureBytes + 1)),
+                   0);
+     },
+     {"background.bmp: is 67,108,865 bytes long; a background picture may be at most 67,108,864 bytes"}},
+    {"a script too large to be one",
+     [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", std::string(kMaxScriptBytes + 1, '\t')); },
      {"script.txt: is 1,048,577 bytes long; a script may be at most 1,048,576 bytes"}},
-    {"a picture that is no BMP", [](PackageTest& t) { WriteFileBytes(t.src + "/background.bmp", "GIF89a..."); }, {"background.bmp is not a BMP picture"}},
-    {"a missing payload", [](PackageTest& t) { fs::remove(t.src + "/data/b.dat"); },
+    {"a picture that is no BMP",
+     [](PackageTest& t) { WriteFileBytes(t.src + "/background.bmp", "GIF89a..."); },
+     {"background.bmp is not a BMP picture"}},
+    {"a missing payload",
+     [](PackageTest& t) { fs::remove(t.src + "/data/b.dat"); },
      {"payload 2 (\"data\\b.dat\"): ", "/data/b.dat does not exist", "--payload 2=FILE"}},
-    {"a folder where a payload belongs", [](PackageTest& t) { fs::remove(t.src + "/a.dat"); fs::create_directory(t.src + "/a.dat"); }, {"is a folder"}},
-    {"--payload for an empty item", [](PackageTest& t) { t.options.payloads[1] = t.src + "/a.dat"; }, {"--payload 1=", "no file name at item 1"}},
-    {"--payload past the list", [](PackageTest& t) { t.options.payloads[9] = t.src + "/a.dat"; }, {"no file name at item 9"}},
-    {"an absolute item", [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", "*PatchType\r\n\t1\r\n%OutFiles\r\n\t\\Windows\\x.dll\r\n%%\r\n"); }, {"is an absolute path"}},
-    {"patch type 1 without %OutFiles", [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n"); }, {"has no %OutFiles list"}},
-    {"no such stub", [](PackageTest& t) { t.options.stub = t.temp / "none.exe"; }, {"none.exe: no such file", "--stub FILE"}},
-    {"a stub that is no program", [](PackageTest& t) { t.options.stub = t.src + "/a.dat"; }, {"a.dat: not a Windows executable"}},
+    {"a folder where a payload belongs",
+     [](PackageTest& t) {
+         fs::remove(t.src + "/a.dat");
+         fs::create_directory(t.src + "/a.dat");
+     },
+     {"is a folder"}},
+    {"--payload for an empty item",
+     [](PackageTest& t) { t.options.payloads[1] = t.src + "/a.dat"; },
+     {"--payload 1=", "no file name at item 1"}},
+    {"--payload past the list",
+     [](PackageTest& t) { t.options.payloads[9] = t.src + "/a.dat"; },
+     {"no file name at item 9"}},
+    {"an absolute item",
+     [](PackageTest& t) {
+         WriteFileBytes(t.src + "/script.txt", "*PatchType\r\n\t1\r\n%OutFiles\r\n\t\\Windows\\x.dll\r\n%%\r\n");
+     },
+     {"is an absolute path"}},
+    {"patch type 1 without %OutFiles",
+     [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n"); },
+     {"has no %OutFiles list"}},
+    {"no such stub",
+     [](PackageTest& t) { t.options.stub = t.temp / "none.exe"; },
+     {"none.exe: no such file", "--stub FILE"}},
+    {"a stub that is no program",
+     [](PackageTest& t) { t.options.stub = t.src + "/a.dat"; },
+     {"a.dat: not a Windows executable"}},
     {"no such SRC folder", [](PackageTest& t) { t.options.source = t.temp / "nowhere"; }, {"nowhere: no such folder"}},
-    {"an output that is a payload", [](PackageTest& t) {
+    {"an output that is a payload",
+     [](PackageTest& t) {
          t.out = t.options.output = t.src + "/a.dat";
          WriteFileBytes(t.out, "the old output");
      },
-     {"/a.dat is " , "/a.dat, which the patch is made from; write the patch elsewhere"}},
-    {"payloads beyond the limit", [](PackageTest& t) {
+     {"/a.dat is ", "/a.dat, which the patch is made from; write the patch elsewhere"}},
+    {"payloads beyond the limit",
+     [](PackageTest& t) {
          WriteFileBytes(t.src + "/a.dat", "");
          ASSERT_EQ(::truncate((t.src + "/a.dat").c_str(), static_cast<off_t>(package::kMaxImageBytes + 1)), 0);
-     }, {"below 2 GiB, and the packer accepts at most 1792 MiB", "Split the patch"}},
+     },
+     {"below 2 GiB, and the packer accepts at most 1792 MiB", "Split the patch"}},
 };
 
 class RefusalTest : public PackageTest, public testing::WithParamInterface<RefusalCase> {};
@@ -163,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, testing::ValuesIn(kRefusals), NameB
 TEST_F(PackageTest, BuildsWithAWarningForAPictureOfAnotherSize) {
     WriteFileBytes(src + "/background.bmp", MakeBitmap(640, 480));
     ASSERT_TRUE(Build()) << Messages(problems);
-    EXPECT_NE(Messages(problems).find("warning: " + src + "/background.bmp is 640 x 480 pixels"), std::string::npos) << Messages(problems);
+    EXPECT_NE(Messages(problems).find("warning: " + src + "/background.bmp is 640 x 480 pixels"), std::string::npos)
+        << Messages(problems);
 }
 
 TEST_F(PackageTest, TakesExplicitFilesForScriptPictureAndPayloads) {
@@ -209,7 +244,8 @@ TEST_F(PackageTest, ExtractGivesAFolderThatBuildsTheSamePatch) {
     ASSERT_TRUE(Build());
     Problems extractProblems;
     std::vector<std::string> extractLog;
-    ASSERT_TRUE(package::ExtractPatch(out, temp / "back", false, extractProblems, extractLog)) << Messages(extractProblems);
+    ASSERT_TRUE(package::ExtractPatch(out, temp / "back", false, extractProblems, extractLog))
+        << Messages(extractProblems);
     EXPECT_TRUE(extractProblems.Empty()) << Messages(extractProblems);
     EXPECT_EQ(FileText(temp / "back/data/b.dat"), "bee");
     EXPECT_TRUE(fs::exists(temp / "back/empty.dat"));
@@ -233,14 +269,16 @@ TEST_F(PackageTest, ExtractGivesAFolderThatBuildsTheSamePatch) {
 TEST_F(PackageTest, ExtractWritesNothingForAPatchWhoseNamesLeaveTheFolder) {
     const std::string script = "*PatchType\r\n\t1\r\n%OutFiles\r\n\tok.dat\r\n\t..\\evil.dat\r\n%%\r\n";
     const ResourceKey neutral = ResourceKey::Id(0);
-    WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0, DataRef::Bytes({script.begin(), script.end()}, "s")},
+    WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0,
+                      DataRef::Bytes({script.begin(), script.end()}, "s")},
                      {package::BackgroundType(), package::BackgroundName(), neutral, 0, DataRef::Bytes({}, "p")},
                      Entry(package::PayloadType(), package::PayloadName(0), 0, "ok"),
                      Entry(package::PayloadType(), package::PayloadName(1), 0, "evil")});
     Problems extractProblems;
     std::vector<std::string> extractLog;
     EXPECT_FALSE(package::ExtractPatch(out, temp / "x/back", false, extractProblems, extractLog));
-    EXPECT_NE(Messages(extractProblems).find("climbs out of the target folder"), std::string::npos) << Messages(extractProblems);
+    EXPECT_NE(Messages(extractProblems).find("climbs out of the target folder"), std::string::npos)
+        << Messages(extractProblems);
     EXPECT_FALSE(fs::exists(temp / "x"));
 }
 
@@ -248,14 +286,17 @@ TEST_F(PackageTest, ExtractRefusesAPatchThatBuildCouldNotMakeAgain) {
     // An item named like the script, with other bytes: one folder cannot hold both.
     const std::string script = "*PatchType\r\n\t1\r\n%OutFiles\r\n\tSCRIPT.TXT\r\n%%\r\n";
     const ResourceKey neutral = ResourceKey::Id(0);
-    WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0, DataRef::Bytes({script.begin(), script.end()}, "s")},
+    WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0,
+                      DataRef::Bytes({script.begin(), script.end()}, "s")},
                      {package::BackgroundType(), package::BackgroundName(), neutral, 0, DataRef::Bytes({}, "p")},
                      Entry(package::PayloadType(), package::PayloadName(0), 0, "a game file")});
     Problems extractProblems;
     std::vector<std::string> extractLog;
     EXPECT_FALSE(package::ExtractPatch(out, temp / "back", false, extractProblems, extractLog));
-    EXPECT_NE(Messages(extractProblems).find("payload 0 (\"SCRIPT.TXT\") would be written to SCRIPT.TXT, which the script already takes"),
-              std::string::npos) << Messages(extractProblems);
+    EXPECT_NE(Messages(extractProblems)
+                  .find("payload 0 (\"SCRIPT.TXT\") would be written to SCRIPT.TXT, which the script already takes"),
+              std::string::npos)
+        << Messages(extractProblems);
     EXPECT_FALSE(fs::exists(temp / "back"));
 }
 
@@ -264,12 +305,16 @@ TEST_F(PackageTest, ExtractTellsWhenTheScriptNeedsItsEncodingNamedToBuildAgain) 
     const std::string script = "*Caption\r\n\t\xC3\xBD\r\n*PatchType\r\n\t0\r\n";
     const ResourceKey neutral = ResourceKey::Id(0);
     const std::string bmp = MakeBitmap(600, 300);
-    WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0, DataRef::Bytes({script.begin(), script.end()}, "s")},
-                     {package::BackgroundType(), package::BackgroundName(), neutral, 0, DataRef::Bytes({bmp.begin(), bmp.end()}, "p")}});
+    WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0,
+                      DataRef::Bytes({script.begin(), script.end()}, "s")},
+                     {package::BackgroundType(), package::BackgroundName(), neutral, 0,
+                      DataRef::Bytes({bmp.begin(), bmp.end()}, "p")}});
     Problems extractProblems;
     std::vector<std::string> extractLog;
-    ASSERT_TRUE(package::ExtractPatch(out, temp / "back", false, extractProblems, extractLog)) << Messages(extractProblems);
-    EXPECT_NE(Messages(extractProblems).find("build it with --script-encoding cp932"), std::string::npos) << Messages(extractProblems);
+    ASSERT_TRUE(package::ExtractPatch(out, temp / "back", false, extractProblems, extractLog))
+        << Messages(extractProblems);
+    EXPECT_NE(Messages(extractProblems).find("build it with --script-encoding cp932"), std::string::npos)
+        << Messages(extractProblems);
     options.source = temp / "back";
     options.output = temp / "again.exe";
     options.encoding = ScriptEncoding::kCp932;
@@ -280,19 +325,24 @@ TEST_F(PackageTest, ExtractTellsWhenTheScriptNeedsItsEncodingNamedToBuildAgain) 
 TEST_F(PackageTest, InspectTellsWhatAPatchLacksOrCarriesInVain) {
     const package::PackageView stub = package::InspectPatch(options.stub, false);
     const std::string stubMessages = Messages(stub.problems);
-    EXPECT_NE(stubMessages.find("error: " + options.stub + ": has no RESOURCE_SCRIPT"), std::string::npos) << stubMessages;
+    EXPECT_NE(stubMessages.find("error: " + options.stub + ": has no RESOURCE_SCRIPT"), std::string::npos)
+        << stubMessages;
     EXPECT_NE(stubMessages.find("has no RESOURCE_BACKGROUND"), std::string::npos) << stubMessages;
 
     const std::string script = "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n\tb.dat\r\n%%\r\n";
     const std::string bmp = MakeBitmap(600, 300);
     const ResourceKey neutral = ResourceKey::Id(0);
-    WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0, DataRef::Bytes({script.begin(), script.end()}, "s")},
-                     {package::BackgroundType(), package::BackgroundName(), ResourceKey::Id(1041), 0, DataRef::Bytes({bmp.begin(), bmp.end()}, "p")},
+    WritePatch(out, {{package::ScriptType(), package::ScriptName(), neutral, 0,
+                      DataRef::Bytes({script.begin(), script.end()}, "s")},
+                     {package::BackgroundType(), package::BackgroundName(), ResourceKey::Id(1041), 0,
+                      DataRef::Bytes({bmp.begin(), bmp.end()}, "p")},
                      Entry(package::PayloadType(), package::PayloadName(0), 0, "a"),
                      Entry(package::PayloadType(), package::PayloadName(5), 0, "stray"),
                      Entry(package::PayloadType(), ResourceKey::Name("RESOURCE_FILE01"), 0, "zero-padded")});
     const std::string all = Messages(package::InspectPatch(out, false).problems);
-    EXPECT_NE(all.find("warning: " + out + ": BMP RESOURCE_BACKGROUND is stored under language #1041"), std::string::npos) << all;
+    EXPECT_NE(all.find("warning: " + out + ": BMP RESOURCE_BACKGROUND is stored under language #1041"),
+              std::string::npos)
+        << all;
     EXPECT_NE(all.find("error: " + out + ": payload 1 (\"b.dat\") is missing"), std::string::npos) << all;
     EXPECT_NE(all.find("RESOURCE_FILE5 belongs to no %OutFiles item"), std::string::npos) << all;
     EXPECT_NE(all.find("RESOURCE_FILE01 is never read"), std::string::npos) << all;
@@ -303,7 +353,8 @@ TEST_F(PackageTest, WritesADepfileOfEverythingTheOutputWasBuiltFrom) {
     ASSERT_TRUE(Build());
     const std::string depfile = FileText(options.depfile);
     EXPECT_EQ(depfile.rfind(out + ":", 0), 0u) << depfile;
-    for (const std::string& input : {options.stub, src + "/script.txt", src + "/background.bmp", src + "/a.dat", src + "/data/b.dat", src + "/empty.dat"}) {
+    for (const std::string& input : {options.stub, src + "/script.txt", src + "/background.bmp", src + "/a.dat",
+                                     src + "/data/b.dat", src + "/empty.dat"}) {
         EXPECT_NE(depfile.find(input), std::string::npos) << input << " in\n" << depfile;
     }
 }
@@ -318,7 +369,8 @@ TEST_F(PackageTest, PacksALargePayloadThroughTheKernelCopy) {
     std::string big(5 * 1024 * 1024 + 3, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 13);
     std::vector<std::string> places = {src + "/a.dat"};
-    if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) places.push_back("/dev/shm/velkinpack-test-" + std::to_string(::getpid()));
+    if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0)
+        places.push_back("/dev/shm/velkinpack-test-" + std::to_string(::getpid()));
     for (const std::string& place : places) {
         SCOPED_TRACE(place);
         WriteFileBytes(place, big);
@@ -327,7 +379,8 @@ TEST_F(PackageTest, PacksALargePayloadThroughTheKernelCopy) {
         const package::PackageView view = package::InspectPatch(out, false);
         EXPECT_TRUE(view.problems.Empty()) << Messages(view.problems);  // the checksum among them
         EXPECT_EQ(Read(view.payloads[0].entry->data), big);
-        EXPECT_EQ(view.payloads[0].entry->data.offset % kLargeLeafAlignment, 0u) << "where the kernel copies it fastest";
+        EXPECT_EQ(view.payloads[0].entry->data.offset % kLargeLeafAlignment, 0u)
+            << "where the kernel copies it fastest";
         EXPECT_EQ(Read(view.payloads[1].entry->data), "bee");
     }
     if (places.size() > 1) fs::remove(places[1]);
@@ -352,7 +405,8 @@ TEST(PlatformFileTest, AFileThatChangesWhilePackedIsAnErrorNotACorruptPatch) {
                             ThrownMessage<PackError>([&] { sink->Copy(*source, 0, source->Size(), nullptr); }));
     }
     EXPECT_FALSE(fs::exists(temp / "out.exe"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), fs::directory_iterator()), 1) << "a temporary file was left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), fs::directory_iterator()), 1)
+        << "a temporary file was left";
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(PeImageTest, RefusesDamagedFilesWithAMessage) {
         {"empty", [](auto& f) { f.clear(); }, "shorter than an MZ header"},
         {"no MZ", [](auto& f) { f[0] = 'X'; }, "no MZ signature"},
         {"PE offset past the end", [](auto& f) { Store32(&f[0x3C], 0x7FFFFFF0); }, "PE header offset"},
-        {"PE offset at the end", [](auto& f) { Store32(&f[0x3C], static_cast<std::uint32_t>(f.size() - 10)); }, "PE header offset"},
+        {"PE offset at the end", [](auto& f) { Store32(&f[0x3C], static_cast<std::uint32_t>(f.size() - 10)); },
+         "PE header offset"},
         {"no PE signature", [](auto& f) { f[0x81] = 'X'; }, "no PE signature"},
         {"truncated after the COFF header", [](auto& f) { f.resize(kOpt + 10); }, "optional header runs past"},
         {"optional header too short", [](auto& f) { Store16(&f[kCoff + 16], 64); }, "too short"},
@@ -73,14 +74,33 @@ TEST(PeImageTest, RefusesDamagedFilesWithAMessage) {
         {"no resource directory slot", [](auto& f) { Store32(&f[kOpt + 108], 2); }, "no slot"},
         {"section table beyond the headers", [](auto& f) { Store16(&f[kCoff + 2], 0xFFFF); }, "section table"},
         {"headers larger than the file", [](auto& f) { Store32(&f[kOpt + 60], 0x7FFFFFFF); }, "section table"},
-        {"section data past the end", [](auto& f) { Store32(&f[kTable + 40 + 20], static_cast<std::uint32_t>(f.size())); }, "runs past the end of the file"},
-        {"section size past the end", [](auto& f) { Store32(&f[kTable + 40 + 16], 0xFFFFFF00); }, "runs past the end of the file"},
+        {"section data past the end",
+         [](auto& f) { Store32(&f[kTable + 40 + 20], static_cast<std::uint32_t>(f.size())); },
+         "runs past the end of the file"},
+        {"section size past the end", [](auto& f) { Store32(&f[kTable + 40 + 16], 0xFFFFFF00); },
+         "runs past the end of the file"},
         {"truncated inside the sections", [](auto& f) { f.resize(f.size() - 0x100); }, "runs past the end of the file"},
         {"overlapping sections", [](auto& f) { Store32(&f[kTable + 40 + 12], 0x1000); }, "overlaps"},
-        {"section beyond 4 GiB", [](auto& f) { Store32(&f[kTable + 80 + 12], 0xFFFFF000); Store32(&f[kTable + 80 + 8], 0x2000); }, "exceeds 4 GiB"},
-        {"resource directory outside the sections", [](auto& f) { Store32(&f[kDirs + 16], 0x00F00000); }, "resource directory"},
-        {"signature before the end of the sections", [](auto& f) { Store32(&f[kDirs + 32], 0x200); Store32(&f[kDirs + 36], 0x10); }, "signature"},
-        {"signature past the end of the file", [](auto& f) { Store32(&f[kDirs + 32], static_cast<std::uint32_t>(f.size())); Store32(&f[kDirs + 36], 0x10); }, "signature"},
+        {"section beyond 4 GiB",
+         [](auto& f) {
+             Store32(&f[kTable + 80 + 12], 0xFFFFF000);
+             Store32(&f[kTable + 80 + 8], 0x2000);
+         },
+         "exceeds 4 GiB"},
+        {"resource directory outside the sections", [](auto& f) { Store32(&f[kDirs + 16], 0x00F00000); },
+         "resource directory"},
+        {"signature before the end of the sections",
+         [](auto& f) {
+             Store32(&f[kDirs + 32], 0x200);
+             Store32(&f[kDirs + 36], 0x10);
+         },
+         "signature"},
+        {"signature past the end of the file",
+         [](auto& f) {
+             Store32(&f[kDirs + 32], static_cast<std::uint32_t>(f.size()));
+             Store32(&f[kDirs + 36], 0x10);
+         },
+         "signature"},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> file = SmallStub();

@@ -89,7 +89,8 @@ TEST(PeWriterTest, AppendsASectionOrReplacesTheLastOne) {
             const PeSection& s = before.sections[i];
             EXPECT_EQ(r.image.sections[i].virtualAddress, s.virtualAddress);
             EXPECT_EQ(r.image.sections[i].pointerToRawData, s.pointerToRawData);
-            EXPECT_TRUE(std::equal(input.begin() + s.pointerToRawData, input.begin() + s.RawEnd(), r.bytes.begin() + s.pointerToRawData));
+            EXPECT_TRUE(std::equal(input.begin() + s.pointerToRawData, input.begin() + s.RawEnd(),
+                                   r.bytes.begin() + s.pointerToRawData));
         }
         EXPECT_EQ(std::string(r.bytes.end() - 7, r.bytes.end()), "OVERLAY");
     }
@@ -109,7 +110,8 @@ TEST(PeWriterTest, PutsThePackageOnAPageWhateverTheStubsFileAlignment) {
         shape.fileAlignment = c.fileAlignment;
         shape.sectionAlignment = c.sectionAlignment;
         shape.sizeOfHeaders = std::max<std::uint32_t>(shape.sizeOfHeaders, c.fileAlignment);
-        shape.sections[shape.resourceSection].data = ResourceSectionBytes(StubTree(), MiniSectionRva(shape, shape.resourceSection));
+        shape.sections[shape.resourceSection].data =
+            ResourceSectionBytes(StubTree(), MiniSectionRva(shape, shape.resourceSection));
         const Rewritten r = Rewrite(BuildMiniPe(shape), std::string(70000, 'p'));
         ExpectSound(r);
         const PeSection& last = r.image.sections.back();
@@ -135,7 +137,8 @@ TEST(PeWriterTest, RewritingTheOutputReplacesItsTreeAndChangesNothingElse) {
     EXPECT_LT(smaller.bytes.size(), first.bytes.size());
     const Rewritten larger = Rewrite(first.bytes, std::string(100000, 'y'));
     ExpectSound(larger);
-    EXPECT_EQ(Read(larger.tree.FindAll(ResourceKey::Name("BIN"), ResourceKey::Name("RESOURCE_FILE0"))[0]->data), std::string(100000, 'y'));
+    EXPECT_EQ(Read(larger.tree.FindAll(ResourceKey::Name("BIN"), ResourceKey::Name("RESOURCE_FILE0"))[0]->data),
+              std::string(100000, 'y'));
 }
 
 TEST(PeWriterTest, DropsTheSignatureAndKeepsTheRestOfTheOverlay) {
@@ -155,7 +158,9 @@ TEST(PeWriterTest, MovesACoffSymbolTableWithTheOverlay) {
     shape.pointerToSymbolTable = static_cast<std::uint32_t>(probe.size() - 7);
     const Rewritten r = Rewrite(BuildMiniPe(shape), std::string(5000, 'z'));
     ASSERT_NE(r.image.pointerToSymbolTable, 0u);
-    EXPECT_EQ(std::string(r.bytes.begin() + r.image.pointerToSymbolTable, r.bytes.begin() + r.image.pointerToSymbolTable + 7), "SYMBOLS");
+    EXPECT_EQ(
+        std::string(r.bytes.begin() + r.image.pointerToSymbolTable, r.bytes.begin() + r.image.pointerToSymbolTable + 7),
+        "SYMBOLS");
 }
 
 TEST(PeWriterTest, RefusesAStubWithNoRoomForOneMoreSectionHeader) {
@@ -170,7 +175,8 @@ TEST(PeWriterTest, RefusesAStubWithNoRoomForOneMoreSectionHeader) {
 }
 
 TEST(PeWriterTest, KeepsEverythingOfTheMingwStubs) {
-    for (const char* name : {"probe64.exe", "probe32.exe", "probe64-debug.exe", "probe64-rsrclast.exe", "probe64-nores.exe"}) {
+    for (const char* name :
+         {"probe64.exe", "probe32.exe", "probe64-debug.exe", "probe64-rsrclast.exe", "probe64-nores.exe"}) {
         SCOPED_TRACE(name);
         if (!std::filesystem::exists(StubPath(name))) GTEST_SKIP() << "no mingw-built test stubs";
         const std::vector<std::uint8_t> input = ReadFileBytes(StubPath(name));
@@ -190,7 +196,9 @@ TEST(PeWriterTest, KeepsEverythingOfTheMingwStubs) {
         for (std::size_t i = 0; i + (r.plan.replacedLastSection ? 1 : 0) < before.sections.size(); ++i) {
             const PeSection& s = before.sections[i];
             if (s.sizeOfRawData == 0) continue;
-            EXPECT_TRUE(std::equal(input.begin() + s.pointerToRawData, input.begin() + s.RawEnd(), r.bytes.begin() + s.pointerToRawData)) << s.name;
+            EXPECT_TRUE(std::equal(input.begin() + s.pointerToRawData, input.begin() + s.RawEnd(),
+                                   r.bytes.begin() + s.pointerToRawData))
+                << s.name;
         }
         if (before.pointerToSymbolTable != 0) {
             ASSERT_NE(r.image.pointerToSymbolTable, 0u);

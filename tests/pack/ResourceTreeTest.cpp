@@ -14,7 +14,8 @@ namespace {
 ResourceKey RawName(std::u16string name) { return ResourceKey{true, 0, std::move(name)}; }
 
 // A file whose resource section holds `section` as it is, at the address it gets.
-std::shared_ptr<const ByteSource> FileWithResourceSection(const std::function<std::vector<std::uint8_t>(std::uint32_t rva)>& section) {
+std::shared_ptr<const ByteSource> FileWithResourceSection(
+    const std::function<std::vector<std::uint8_t>(std::uint32_t rva)>& section) {
     MiniPeShape shape = StubShape(ResourceTree{}, true);
     shape.sections[1].data = section(MiniSectionRva(shape, 1));
     return std::make_shared<MemorySource>(BuildMiniPe(shape), "test");
@@ -49,8 +50,9 @@ TEST(ResourceTreeTest, ReadsBackWhatWasLaidOut) {
 // numbers ascending, with the two counts telling them apart.
 TEST(ResourceTreeTest, StoresEachDirectoryInTheLoadersOrder) {
     ResourceTree tree;
-    for (const ResourceKey& type : {ResourceKey::Id(16), ResourceKey::Name("TEXT"), ResourceKey::Id(3), ResourceKey::Name("BMP"),
-                                    RawName(u"b_lower"), ResourceKey::Name("BIN"), ResourceKey::Id(1)}) {
+    for (const ResourceKey& type :
+         {ResourceKey::Id(16), ResourceKey::Name("TEXT"), ResourceKey::Id(3), ResourceKey::Name("BMP"),
+          RawName(u"b_lower"), ResourceKey::Name("BIN"), ResourceKey::Id(1)}) {
         tree.Add({type, ResourceKey::Id(1), ResourceKey::Id(0), 0, DataRef::Bytes({1}, "x")});
     }
     const ResourceLayout layout = LayOutResourceTree(tree, 0x5000);
@@ -82,7 +84,9 @@ TEST(ResourceTreeTest, RefusesATreeThatDoesNotFitAPeFile) {
 
     ResourceTree wide;
     const DataRef one = DataRef::Bytes({1}, "x");
-    for (int i = 0; i < 65536; ++i) wide.Add({ResourceKey::Name("BIN"), ResourceKey::Id(static_cast<std::uint16_t>(i)), ResourceKey::Id(0), 0, one});
+    for (int i = 0; i < 65536; ++i)
+        wide.Add(
+            {ResourceKey::Name("BIN"), ResourceKey::Id(static_cast<std::uint16_t>(i)), ResourceKey::Id(0), 0, one});
     wide.Add({ResourceKey::Name("BIN"), ResourceKey::Name("ONE_MORE"), ResourceKey::Id(0), 0, one});
     EXPECT_PRED_FORMAT2(testing::IsSubstring, "more than 65535 entries",
                         ThrownMessage<PeFormatError>([&] { LayOutResourceTree(wide, 0x1000); }));
@@ -163,12 +167,18 @@ TEST(ResourceTreeTest, RefusesDamagedTrees) {
         {"root points at itself", [](RawTree& t) { t.rootTarget = 0x80000000; }, "reached twice"},
         {"type directory points back at the root", [](RawTree& t) { t.typeTarget = 0x80000000; }, "reached twice"},
         {"data entry at the type level", [](RawTree& t) { t.rootTarget = 0x48; }, "where a directory belongs"},
-        {"directory below the language level", [](RawTree& t) { t.languageTarget = 0x80000030; }, "below the language level"},
+        {"directory below the language level", [](RawTree& t) { t.languageTarget = 0x80000030; },
+         "below the language level"},
         {"entry count past the section", [](RawTree& t) { t.rootIds = 0xFFFF; }, "outside the file's sections"},
-        {"more entries than accepted", [](RawTree& t) { t.rootNamed = 0xFFFF, t.rootIds = 0xFFFF; }, "more than 100000 entries"},
-        {"directory offset past the section", [](RawTree& t) { t.rootTarget = 0xFFFFFFF0; }, "outside the file's sections"},
-        {"name offset past the section", [](RawTree& t) { t.rootNamed = 1, t.rootIds = 0, t.rootName = 0xFFFFFF00; }, "a name"},
-        {"name longer than the section", [](RawTree& t) { t.rootNamed = 1, t.rootIds = 0, t.rootName = 0x8000005C, t.stringLength = 0xFFFF; }, "a name"},
+        {"more entries than accepted", [](RawTree& t) { t.rootNamed = 0xFFFF, t.rootIds = 0xFFFF; },
+         "more than 100000 entries"},
+        {"directory offset past the section", [](RawTree& t) { t.rootTarget = 0xFFFFFFF0; },
+         "outside the file's sections"},
+        {"name offset past the section", [](RawTree& t) { t.rootNamed = 1, t.rootIds = 0, t.rootName = 0xFFFFFF00; },
+         "a name"},
+        {"name longer than the section",
+         [](RawTree& t) { t.rootNamed = 1, t.rootIds = 0, t.rootName = 0x8000005C, t.stringLength = 0xFFFF; },
+         "a name"},
         {"number wider than 16 bits", [](RawTree& t) { t.rootName = 0x12345; }, "wider than 16 bits"},
         {"data outside the sections", [](RawTree& t) { t.dataRva = 0x7FFF0000; }, "lies outside the file's sections"},
         {"data longer than its section", [](RawTree& t) { t.dataSize = 0x10000; }, "lies outside the file's sections"},

@@ -9,7 +9,8 @@ namespace {
 
 std::string Messages(const Problems& problems) {
     std::string all;
-    for (const Problem& p : problems.All()) all += (p.severity == Problem::kError ? "error: " : "warning: ") + p.message + "\n";
+    for (const Problem& p : problems.All())
+        all += (p.severity == Problem::kError ? "error: " : "warning: ") + p.message + "\n";
     return all;
 }
 
@@ -25,9 +26,10 @@ TEST(PrepareScriptTest, ConvertsToCodePage932WithCrLf) {
         {"LF line ends", "*PatchType\n\t1\n", ScriptEncoding::kAuto, "*PatchType\r\n\t1\r\n"},
         {"a last line without a break", "*PatchType\r\n\t1", ScriptEncoding::kAuto, "*PatchType\r\n\t1\r\n"},
         {"lone CR, and LF CR as a break and an empty line", "a\rb\n\rc", ScriptEncoding::kAuto, "a\r\nb\r\n\r\nc\r\n"},
-        {"UTF-8", "*Caption\n\t\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\n", ScriptEncoding::kAuto, "*Caption\r\n\t\x83\x65\x83\x58\x83\x67\r\n"},
-        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF*Caption\r\n\t\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\r\n", ScriptEncoding::kAuto,
+        {"UTF-8", "*Caption\n\t\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\n", ScriptEncoding::kAuto,
          "*Caption\r\n\t\x83\x65\x83\x58\x83\x67\r\n"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF*Caption\r\n\t\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\r\n",
+         ScriptEncoding::kAuto, "*Caption\r\n\t\x83\x65\x83\x58\x83\x67\r\n"},
         {"WAVE DASH as code page 932 writes it", "\xE3\x80\x9C", ScriptEncoding::kAuto, "\x81\x60\r\n"},
         {"named code page 932", "\x83\x65\x83\x58\x83\x67", ScriptEncoding::kCp932, "\x83\x65\x83\x58\x83\x67\r\n"},
         {"an empty script", "", ScriptEncoding::kAuto, ""},
@@ -49,13 +51,22 @@ TEST(PrepareScriptTest, RefusesWhatTheInstallerCannotRead) {
         std::vector<const char*> message;
     };
     const Case cases[] = {
-        {"a character outside code page 932", "*Caption\n\tok\n\t\xF0\x9F\x98\x80\n", ScriptEncoding::kAuto, {"script.txt: line 3", "U+1F600", "replace it"}},
+        {"a character outside code page 932",
+         "*Caption\n\tok\n\t\xF0\x9F\x98\x80\n",
+         ScriptEncoding::kAuto,
+         {"script.txt: line 3", "U+1F600", "replace it"}},
         {"a Latin letter outside code page 932", "\xC3\xBC", ScriptEncoding::kUtf8, {"U+00FC"}},
         {"UTF-16", std::string("\xFF\xFE*\0P\0", 6), ScriptEncoding::kAuto, {"UTF-16"}},
         {"a NUL byte", std::string("*Caption\r\n\tx\0y\r\n", 15), ScriptEncoding::kAuto, {"line 2", "NUL"}},
-        {"neither UTF-8 nor code page 932", "*Caption\r\n\t\x85\x40\r\n", ScriptEncoding::kAuto, {"neither UTF-8 nor Shift-JIS", "line 2"}},
+        {"neither UTF-8 nor code page 932",
+         "*Caption\r\n\t\x85\x40\r\n",
+         ScriptEncoding::kAuto,
+         {"neither UTF-8 nor Shift-JIS", "line 2"}},
         // An unassigned double-byte code before a byte that can never be code page 932.
-        {"the first byte that does not decode", "*Caption\r\n\t\x85\x40\r\n\t\xFF\r\n", ScriptEncoding::kCp932, {"neither UTF-8 nor Shift-JIS", "line 2"}},
+        {"the first byte that does not decode",
+         "*Caption\r\n\t\x85\x40\r\n\t\xFF\r\n",
+         ScriptEncoding::kCp932,
+         {"neither UTF-8 nor Shift-JIS", "line 2"}},
         {"a mark on a script named code page 932", "\xEF\xBB\xBFx", ScriptEncoding::kCp932, {"byte-order mark"}},
         {"code page 932 named UTF-8", "\x83\x65\x83\x58", ScriptEncoding::kUtf8, {"not valid UTF-8"}},
     };
@@ -63,7 +74,9 @@ TEST(PrepareScriptTest, RefusesWhatTheInstallerCannotRead) {
         Problems problems;
         EXPECT_FALSE(PrepareScript(c.input, c.encoding, "script.txt", problems)) << c.what;
         ASSERT_TRUE(problems.HasErrors()) << c.what;
-        for (const char* part : c.message) EXPECT_NE(problems.All()[0].message.find(part), std::string::npos) << c.what << ": " << problems.All()[0].message;
+        for (const char* part : c.message)
+            EXPECT_NE(problems.All()[0].message.find(part), std::string::npos)
+                << c.what << ": " << problems.All()[0].message;
     }
 }
 
@@ -85,8 +98,8 @@ TEST(ItemPathTest, TakesRelativeNamesFolderByFolder) {
         {"sov_patch.xp3", {"sov_patch.xp3"}},
         {"data\\x.dat", {"data", "x.dat"}},
         {"data/x.dat", {"data", "x.dat"}},
-        {"\x95\x5C.dat", {"\xE8\xA1\xA8.dat"}},                      // 表.dat: 0x5C is its trail byte, no folder
-        {"\x95\x5C\\a.dat", {"\xE8\xA1\xA8", "a.dat"}},             // 表\a.dat
+        {"\x95\x5C.dat", {"\xE8\xA1\xA8.dat"}},          // 表.dat: 0x5C is its trail byte, no folder
+        {"\x95\x5C\\a.dat", {"\xE8\xA1\xA8", "a.dat"}},  // 表\a.dat
         {"\x83\x66\x81\x5B\x83\x5E\\b c.dat", {"\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF", "b c.dat"}},  // データ\b c.dat
         {"console.log", {"console.log"}},
         {"...dat", {"...dat"}},
@@ -168,21 +181,33 @@ TEST(ScriptModelTest, FindsWhatGoesWrongAtTheInstaller) {
         std::vector<const char*> expected;  // "error: ..." or "warning: ..." parts, in order
     };
     const Case cases[] = {
-        {"patch type 1 without %OutFiles", "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n", {"error: script.txt: has no %OutFiles list"}},
-        {"a patch type that StrToIntDef reads as 1", "*Caption\r\n\tx\r\n*PatchType\r\n\tone\r\n", {"error: script.txt: has no %OutFiles"}},
-        {"no *PatchType", "*Caption\r\n\tx\r\n%OutFiles\r\n\ta\r\n%%\r\n", {"warning: script.txt: has no *PatchType; the installer will write nothing"}},
+        {"patch type 1 without %OutFiles",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n",
+         {"error: script.txt: has no %OutFiles list"}},
+        {"a patch type that StrToIntDef reads as 1",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\tone\r\n",
+         {"error: script.txt: has no %OutFiles"}},
+        {"no *PatchType",
+         "*Caption\r\n\tx\r\n%OutFiles\r\n\ta\r\n%%\r\n",
+         {"warning: script.txt: has no *PatchType; the installer will write nothing"}},
         {"patch type 2", "*Caption\r\n\tx\r\n*PatchType\r\n\t2\r\n", {"warning: script.txt: *PatchType is 2"}},
         {"no *Caption", "*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n%%\r\n", {"warning: script.txt: has no *Caption"}},
-        {"a value line that is a key line", "*Caption\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n%%\r\n",
+        {"a value line that is a key line",
+         "*Caption\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n%%\r\n",
          {"warning: script.txt: the line after *Caption is \"*PatchType\""}},
-        {"a list without its %% line", "*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n*Caption\r\n\tx\r\n",
+        {"a list without its %% line",
+         "*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n*Caption\r\n\tx\r\n",
          {"warning: script.txt: %OutFiles item 1 \"*Caption\" looks like a key line",
           "error: script.txt: %OutFiles item 1 \"*Caption\" contains the character U+002A"}},
-        {"a refused name", "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\t..\\evil.dll\r\n%%\r\n",
+        {"a refused name",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\t..\\evil.dll\r\n%%\r\n",
          {"error: script.txt: %OutFiles item 0 \"..\\evil.dll\" climbs out"}},
-        {"the same file twice", "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\tA.dat\r\n\r\n\ta.DAT\r\n%%\r\n",
+        {"the same file twice",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\tA.dat\r\n\r\n\ta.DAT\r\n%%\r\n",
          {"warning: script.txt: %OutFiles item 2 \"a.DAT\" names the same file as item 0"}},
-        {"no file at all", "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\r\n%%\r\n", {"warning: script.txt: %OutFiles names no file"}},
+        {"no file at all",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\r\n%%\r\n",
+         {"warning: script.txt: %OutFiles names no file"}},
     };
     for (const Case& c : cases) {
         Problems problems;

@@ -51,7 +51,8 @@ bool MakeShortcut(const std::string& file, const std::string& target) {
 }
 
 bool MakePlainFile(const std::string& file) {
-    ScopedFileHandle h(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedFileHandle h(
+        CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return false;
     DWORD written = 0;
     bool ok = WriteFile(h.Get(), "not a shortcut\r\n", 16, &written, nullptr) && written == 16;

@@ -17,9 +17,7 @@ void Check(bool ok, const char* what) {
     if (!ok) ++failures;
 }
 
-std::string Bytes(const TResourceStream& s) {
-    return std::string(reinterpret_cast<const char*>(s.Memory()), s.Size());
-}
+std::string Bytes(const TResourceStream& s) { return std::string(reinterpret_cast<const char*>(s.Memory()), s.Size()); }
 
 }  // namespace
 
@@ -28,7 +26,8 @@ int main(int argc, char** argv) {
     try {
         Check(Bytes(*OpenScript()) == "*Caption\r\n\tprobe\r\n", "RESOURCE_SCRIPT/TEXT found whole");
         Check(Bytes(*OpenPayload(0)) == std::string("\0\1\2payload", 10), "RESOURCE_FILE0/BIN exact bytes");
-        Check(Bytes(*OpenPackageResource("resource_file1", "bin")).empty(), "names are case-insensitive, empty payload");
+        Check(Bytes(*OpenPackageResource("resource_file1", "bin")).empty(),
+              "names are case-insensitive, empty payload");
         bool missing = false;
         try {
             OpenPayload(2);

@@ -64,8 +64,7 @@ TEST_P(TargetDirectoryTest, IsTheShortcutTargetsFolder) {
     ExpectLocatorReleased();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TargetDirectoryTest, testing::ValuesIn(kTargetCases),
-                         NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, TargetDirectoryTest, testing::ValuesIn(kTargetCases), NameByWhat());
 
 TEST_F(DetectionTest, TheSampleRunWritesIntoTheDetectedDirectory) {
     files().AddDirectory("C:\\Games\\Sorvane");
@@ -103,7 +102,8 @@ TEST_F(DetectionTest, AShortcutWithoutAFileSystemTarget) {
 }
 
 TEST_F(DetectionTest, AnEmptyLinkPathIsANameThatIsNotThere) {
-    TFormMain& form = Start("*PatchType\r\n1\r\n*Caption\r\nc\r\n*GameTitle\r\ng\r\n*LinkPath\r\n\r\n%OutFiles\r\n%%\r\n");
+    TFormMain& form =
+        Start("*PatchType\r\n1\r\n*Caption\r\nc\r\n*GameTitle\r\ng\r\n*LinkPath\r\n\r\n%OutFiles\r\n%%\r\n");
     ExpectFailedStartUp(form, "");
 }
 

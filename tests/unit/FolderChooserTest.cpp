@@ -62,8 +62,7 @@ TEST_P(ChosenDirectoryTest, GetsOneTrailingDelimiter) {
     EXPECT_EQ(Choose(form, c.shown, c.answer), c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChosenDirectoryTest, testing::ValuesIn(kChosenCases),
-                         NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, ChosenDirectoryTest, testing::ValuesIn(kChosenCases), NameByWhat());
 
 TEST_F(FolderChooserTest, ChosenDirectoryIsWhereTheRunWrites) {
     files().AddDirectory("D:\\Elsewhere");

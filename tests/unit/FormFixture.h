@@ -36,7 +36,7 @@ inline const std::string kSampleShortcut = "Miraldo\\Sorvane\\Sorvane.lnk";
 inline const std::string kSampleGame = "C:\\Games\\Sorvane\\Sorvane.exe";
 constexpr int kCsidlPrograms = os::kCsidlPrograms;
 
-inline const std::string kCancelCaption = "\x92\x86\x8E\x7E(&C)";                  // 中止(&C)
+inline const std::string kCancelCaption = "\x92\x86\x8E\x7E(&C)";                 // 中止(&C)
 inline const std::string kStartCaption = "\x8F\x43\x90\xB3\x8A\x4A\x8E\x6E(&S)";  // 修正開始(&S)
 
 class FormTest : public ::testing::Test {

@@ -72,9 +72,10 @@ TEST_F(FormTest, TheLayout) {
     EXPECT_FALSE(form.Label1->Font.Underline);
     EXPECT_EQ(form.btnStart->Action(), form.actStart);
     EXPECT_EQ(form.btnCancel->Action(), form.actCancel);
-    EXPECT_EQ(form.actChangePath->Caption(),
-              // 修正対象ディレクトリの指定(&T)
-              "\x8F\x43\x90\xB3\x91\xCE\x8F\xDB\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x82\xCC\x8E\x77\x92\xE8(&T)");
+    EXPECT_EQ(
+        form.actChangePath->Caption(),
+        // 修正対象ディレクトリの指定(&T)
+        "\x8F\x43\x90\xB3\x91\xCE\x8F\xDB\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x82\xCC\x8E\x77\x92\xE8(&T)");
     for (TAction* a : {form.actStart, form.actCancel, form.actChangePath}) EXPECT_TRUE(a->Enabled());
 }
 
@@ -103,8 +104,7 @@ class CaptionTest : public FormTest, public testing::WithParamInterface<CaptionC
 
 TEST_P(CaptionTest, ComesFromTheScript) { EXPECT_EQ(Start(GetParam().script).Caption(), GetParam().caption); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CaptionTest, testing::ValuesIn(kCaptionCases),
-                         NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, CaptionTest, testing::ValuesIn(kCaptionCases), NameByWhat());
 
 struct PatchTypeCase {
     const char* what;
@@ -132,8 +132,7 @@ TEST_P(PatchTypeTest, ComesFromTheScript) {
     EXPECT_EQ(Start(GetParam().script + "%OutFiles\r\n%%\r\n").PatchType(), GetParam().type);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PatchTypeTest, testing::ValuesIn(kPatchTypeCases),
-                         NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, PatchTypeTest, testing::ValuesIn(kPatchTypeCases), NameByWhat());
 
 TEST_F(FormTest, WithoutGameTitleAndLinkPath) {
     TFormMain& form = Start("*PatchType\r\n1\r\n%OutFiles\r\n\ta\r\n%%\r\n");

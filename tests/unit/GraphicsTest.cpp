@@ -53,25 +53,26 @@ TEST(Bitmap, InvalidImagesAreRefusedWithTheMessage) {
         "XM" + good.substr(2),
         "BM",
         good.substr(0, 53),
-        good.substr(0, good.size() - 1),      // pixel rows cut short
-        Patched(good, 10, 0xFFFFFFF0),        // pixels said to lie past the end
-        Patched(good, 10, 20),                // pixels said to lie inside the header
-        Patched(good, 14, 12),                // header too small
-        Patched(good, 14, 0x7FFFFFFF),        // header larger than the image
-        Patched(good, 18, 0),                 // no width
-        Patched(good, 18, 0x80000000),        // negative width
-        Patched(good, 22, 0),                 // no height
-        Patched(good, 22, 0x80000000),        // the most negative height
-        Patched(good, 22, 100000),            // a lying height
-        Patched(good, 26, 2, 2),              // two planes
-        Patched(good, 28, 7, 2),              // no such depth
-        Patched(good, 30, 1),                 // run-length compressed
-        Patched(good, 30, 4),                 // embedded JPEG
+        good.substr(0, good.size() - 1),  // pixel rows cut short
+        Patched(good, 10, 0xFFFFFFF0),    // pixels said to lie past the end
+        Patched(good, 10, 20),            // pixels said to lie inside the header
+        Patched(good, 14, 12),            // header too small
+        Patched(good, 14, 0x7FFFFFFF),    // header larger than the image
+        Patched(good, 18, 0),             // no width
+        Patched(good, 18, 0x80000000),    // negative width
+        Patched(good, 22, 0),             // no height
+        Patched(good, 22, 0x80000000),    // the most negative height
+        Patched(good, 22, 100000),        // a lying height
+        Patched(good, 26, 2, 2),          // two planes
+        Patched(good, 28, 7, 2),          // no such depth
+        Patched(good, 30, 1),             // run-length compressed
+        Patched(good, 30, 4),             // embedded JPEG
         Patched(Patched(MakeBitmap(10, 10, 8), 46, 300), 0, 'B' | ('M' << 8), 2),  // palette too large
     };
     // ビットマップイメージが不正です
-    const std::string message = "\x83\x72\x83\x62\x83\x67\x83\x7D\x83\x62\x83\x76\x83\x43\x83\x81\x81\x5B"
-                                "\x83\x57\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7";
+    const std::string message =
+        "\x83\x72\x83\x62\x83\x67\x83\x7D\x83\x62\x83\x76\x83\x43\x83\x81\x81\x5B"
+        "\x83\x57\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7";
     for (const auto& bytes : cases) {
         TBitmap bitmap;
         Load(bitmap, good);

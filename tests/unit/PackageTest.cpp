@@ -28,8 +28,9 @@ TEST(Package, AMissingResourceNamesItself) {
     res.Set("RESOURCE_BACKGROUND", "TEXT", "wrong type");
     const std::string message = ThrownMessage<EResNotFound>([] { OpenBackground(); });
     // "RESOURCE_BACKGROUND リソースが見つかりません"
-    EXPECT_EQ(message, "RESOURCE_BACKGROUND \x83\x8A\x83\x5C\x81\x5B\x83\x58\x82\xAA\x8C\xA9\x82\xC2"
-                       "\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1");
+    EXPECT_EQ(message,
+              "RESOURCE_BACKGROUND \x83\x8A\x83\x5C\x81\x5B\x83\x58\x82\xAA\x8C\xA9\x82\xC2"
+              "\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1");
     EXPECT_EQ(ErrorDisplayText(message), message + ".");
     EXPECT_EQ(ErrorDisplayText("ends."), "ends.");
     EXPECT_EQ(ErrorDisplayText("ends!"), "ends!");

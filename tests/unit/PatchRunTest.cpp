@@ -169,8 +169,8 @@ TEST_F(PatchRunTest, ProgressInBytesOfAllPayloadsWithTheWaitCursorUntilTheMessag
     // The bar starts at nothing, follows every piece written (64 KiB, then the rest of each
     // file), and goes before the message, as does the wait cursor.
     const std::vector<Progress> expected = {
-        {0, total, true},       {65536, total, true},  {131072, total, true}, {196608, total, true},
-        {200000, total, true},  {265536, total, true}, {270000, total, true}, {0, 0, true},
+        {0, total, true},      {65536, total, true},  {131072, total, true}, {196608, total, true},
+        {200000, total, true}, {265536, total, true}, {270000, total, true}, {0, 0, true},
     };
     EXPECT_EQ(screen().progress, expected);
     ASSERT_EQ(screen().messages.size(), 1u);

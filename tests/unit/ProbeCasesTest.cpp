@@ -50,7 +50,8 @@ TEST(ProbeCases, TheRegistryPathReader) {
         const std::string &name = c[2], &type = c[3], &data = c[4];
         if (type == "REG_SZ") reg.SetString(kHKeyCurrentUser, key, name, data);
         else if (type == "REG_EXPAND_SZ") reg.SetString(kHKeyCurrentUser, key, name, data, kRegExpandSz);
-        else if (type == "REG_DWORD") reg.SetDword(kHKeyCurrentUser, key, name, static_cast<std::uint32_t>(std::stoul(data)));
+        else if (type == "REG_DWORD")
+            reg.SetDword(kHKeyCurrentUser, key, name, static_cast<std::uint32_t>(std::stoul(data)));
         else if (type == "REG_BINARY") reg.SetValue(kHKeyCurrentUser, key, name, kRegBinary, "\x01\x02");
         else FAIL() << "unknown type " << type;
         ASSERT_TRUE(type != "REG_BINARY" || data == "0102") << "only 0102 is written out";

@@ -44,13 +44,17 @@ TEST(SplitString, CasesTable) {
         {"  ,", ",", true, {"  ", ""}},
         {"A" + kSo + "B", "\\", true, {"A" + kSo + "B"}},
         {"A" + kSo + "B", "\\", false, {"A\x83", "B"}},
-        {"A\x83\x83\x5C" "B", "\\", true, {"A\x83\x83", "B"}},  // the second 0x83 is a trail byte
-        {"A\x83", ",", true, {"A\x83"}},                         // a lone lead byte at the end
+        {"A\x83\x83\x5C"
+         "B",
+         "\\",
+         true,
+         {"A\x83\x83", "B"}},                                               // the second 0x83 is a trail byte
+        {"A\x83", ",", true, {"A\x83"}},                                    // a lone lead byte at the end
         {"\x83\x22\x41\x2C\x42\x22", ",", true, {"\x83\x41\x2C\x42", ""}},  // a quote after a lead byte opens
-        {"\x83,a", ",", true, {"\x83,a"}},      // a trail byte of the delimiter's value does not split
+        {"\x83,a", ",", true, {"\x83,a"}},  // a trail byte of the delimiter's value does not split
         {"\x83,a", ",", false, {"\x83", "a"}},
         {"\"" + kSo + "\\x\"\\y", "\\", true, {kSo + "\\x", "", "y"}},
-        {"\"a\x83\"\\b", "\\", true, {"a\x83", "", "b"}},  // a quote after a lead byte still closes
+        {"\"a\x83\"\\b", "\\", true, {"a\x83", "", "b"}},                  // a quote after a lead byte still closes
         {std::string("a\0b", 3), std::string("\0", 1), true, {"a", "b"}},  // NUL is a single byte
         {"a\\\\b\\", "\\", true, {"a", "", "b", ""}},
     };

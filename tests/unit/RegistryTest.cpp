@@ -31,9 +31,9 @@ TEST_F(RegistryTest, StartsAtTheCurrentUserWithNoKeyOpen) {
 TEST_F(RegistryTest, OpensRelativeToTheOpenKeyOrFromTheRoot) {
     TRegistry r;
     r.SetRootKey(kHKeyLocalMachine);
-    ASSERT_TRUE(r.OpenKeyReadOnly("software"));  // names compare without regard to case
+    ASSERT_TRUE(r.OpenKeyReadOnly("software"));         // names compare without regard to case
     ASSERT_TRUE(r.OpenKeyReadOnly("VENDOR\\product"));  // inner backslashes open several levels
-    EXPECT_EQ(reg.OpenKeys(), 1);                      // the key before is closed
+    EXPECT_EQ(reg.OpenKeys(), 1);                       // the key before is closed
     EXPECT_EQ(r.ReadString("Dir"), "C:\\Games");
 
     ASSERT_TRUE(r.OpenKeyReadOnly("\\Software\\Vendor"));  // a leading backslash starts at the root
@@ -82,9 +82,9 @@ TEST_F(RegistryTest, ReadStringByValueType) {
         const char* name;
         std::string expected;
     } cases[] = {
-        {"Plain", "text"},   {"plain", "text"},      {"Expand", "%WINDIR%\\x"},  // unexpanded
-        {"NoTerminator", "abc"}, {"Inner", "ab"},    {"Empty", ""},
-        {"EmptyDword", ""},  {"Missing", ""},        {"", "default"},
+        {"Plain", "text"},       {"plain", "text"}, {"Expand", "%WINDIR%\\x"},  // unexpanded
+        {"NoTerminator", "abc"}, {"Inner", "ab"},   {"Empty", ""},
+        {"EmptyDword", ""},      {"Missing", ""},   {"", "default"},
     };
     TRegistry r;
     ASSERT_TRUE(r.OpenKeyReadOnly(key));

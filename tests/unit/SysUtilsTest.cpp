@@ -23,9 +23,9 @@ TEST(ByteType, ClassesByTheRunOfLeadBytesBefore) {
         {"A" + kSo + "B", 3, true, mbTrailByte},
         {"A" + kSo + "B", 4, true, mbSingleByte},
         {"A" + kSo + "B", 3, false, mbSingleByte},
-        {"A\x83\x83\x5C", 3, true, mbTrailByte},   // second 0x83 is a trail byte
-        {"A\x83\x83\x5C", 4, true, mbSingleByte},  // so the 0x5C stands alone
-        {"\x83", 1, true, mbLeadByte},             // a lone lead byte at the end
+        {"A\x83\x83\x5C", 3, true, mbTrailByte},            // second 0x83 is a trail byte
+        {"A\x83\x83\x5C", 4, true, mbSingleByte},           // so the 0x5C stands alone
+        {"\x83", 1, true, mbLeadByte},                      // a lone lead byte at the end
         {std::string("\x83\0", 2), 2, true, mbSingleByte},  // NUL is always a single byte
         {"abc", 0, true, mbSingleByte},
         {"abc", 9, true, mbSingleByte},
@@ -58,13 +58,32 @@ TEST(StrToIntDef, NumberRules) {
         const char* text;
         int expected;
     } cases[] = {
-        {"1", 1},           {"-1", -1},          {"+7", 7},           {"  42", 42},
-        {"abc", 99},        {"", 99},            {"2147483647", 2147483647},
-        {"2147483648", 99}, {"-2147483648", INT32_MIN}, {"-2147483649", 99},
-        {"$10", 16},        {"0x1F", 31},        {"0X1f", 31},        {"x10", 16},
-        {"X10", 16},        {"$FFFFFFFF", -1},   {"$000000010", 16},  {"$100000000", 99},
-        {"$", 99},          {"0x", 99},          {"1 ", 99},          {"12a", 99},
-        {"-", 99},          {"- 1", 99},         {"-$10", 99},        {"1.5", 99},
+        {"1", 1},
+        {"-1", -1},
+        {"+7", 7},
+        {"  42", 42},
+        {"abc", 99},
+        {"", 99},
+        {"2147483647", 2147483647},
+        {"2147483648", 99},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", 99},
+        {"$10", 16},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"x10", 16},
+        {"X10", 16},
+        {"$FFFFFFFF", -1},
+        {"$000000010", 16},
+        {"$100000000", 99},
+        {"$", 99},
+        {"0x", 99},
+        {"1 ", 99},
+        {"12a", 99},
+        {"-", 99},
+        {"- 1", 99},
+        {"-$10", 99},
+        {"1.5", 99},
         {"00012", 12},
     };
     for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.text, 99), c.expected) << '"' << c.text << '"';

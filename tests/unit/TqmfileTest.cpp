@@ -67,17 +67,17 @@ struct FindCase {
 
 const std::string p1Link = kP1 + "\\" + kLink, p2Link = kP2 + "\\" + kLink;
 const FindCase kFindCases[] = {
-        {"in P1", Source::Shell, Source::Shell, true, false, true, p1Link, 0x000},
-        {"only in P2", Source::Shell, Source::Shell, false, true, true, p2Link, 0x100},
-        {"in both", Source::Shell, Source::Shell, true, true, true, p1Link, 0x000},
-        {"in neither", Source::Shell, Source::Shell, false, false, false, kUntouched, 0x300},
-        {"P1 from the registry", Source::Registry, Source::Shell, true, false, true, p1Link, 0x001},
-        {"no P1 at all, in P2", Source::Nowhere, Source::Shell, false, true, true, p2Link, 0x003},
-        {"P1 virtual, in P2", Source::Virtual, Source::Shell, false, true, true, p2Link, 0x003},
-        {"P2 from the registry", Source::Nowhere, Source::Registry, false, true, true, p2Link, 0x007},
-        {"both from the registry", Source::Registry, Source::Registry, false, true, true, p2Link, 0x105},
-        {"no P2, not in P1", Source::Shell, Source::Nowhere, false, false, false, kUntouched, 0x10C},
-        {"every source fails", Source::Nowhere, Source::Nowhere, false, false, false, kUntouched, 0x00F},
+    {"in P1", Source::Shell, Source::Shell, true, false, true, p1Link, 0x000},
+    {"only in P2", Source::Shell, Source::Shell, false, true, true, p2Link, 0x100},
+    {"in both", Source::Shell, Source::Shell, true, true, true, p1Link, 0x000},
+    {"in neither", Source::Shell, Source::Shell, false, false, false, kUntouched, 0x300},
+    {"P1 from the registry", Source::Registry, Source::Shell, true, false, true, p1Link, 0x001},
+    {"no P1 at all, in P2", Source::Nowhere, Source::Shell, false, true, true, p2Link, 0x003},
+    {"P1 virtual, in P2", Source::Virtual, Source::Shell, false, true, true, p2Link, 0x003},
+    {"P2 from the registry", Source::Nowhere, Source::Registry, false, true, true, p2Link, 0x007},
+    {"both from the registry", Source::Registry, Source::Registry, false, true, true, p2Link, 0x105},
+    {"no P2, not in P1", Source::Shell, Source::Nowhere, false, false, false, kUntouched, 0x10C},
+    {"every source fails", Source::Nowhere, Source::Nowhere, false, false, false, kUntouched, 0x00F},
     {"both virtual", Source::Virtual, Source::Virtual, false, false, false, kUntouched, 0x00F},
 };
 
@@ -108,8 +108,7 @@ TEST_P(FindProgramShortcutTest, LooksInTheUserFolderThenInTheCommonOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FindProgramShortcutTest, testing::ValuesIn(kFindCases),
-                         NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, FindProgramShortcutTest, testing::ValuesIn(kFindCases), NameByWhat());
 
 struct JoinCase {
     const char* what;
@@ -121,7 +120,8 @@ struct JoinCase {
 const JoinCase kJoinCases[] = {
     {"plain folder", "C:\\Start\\Programs", "C:\\Start\\Programs\\" + kLink},
     {"with a backslash", "C:\\Start\\Programs\\", "C:\\Start\\Programs\\" + kLink},  // none added
-    {"ending in a trail byte 5C", "C:\\Start\\" + kSo, "C:\\Start\\" + kSo + "\\" + kLink},  // the 0x5C of ソ is no delimiter
+    {"ending in a trail byte 5C", "C:\\Start\\" + kSo,
+     "C:\\Start\\" + kSo + "\\" + kLink},  // the 0x5C of ソ is no delimiter
 };
 
 class JoinTest : public TqmFileTest, public testing::WithParamInterface<JoinCase> {};
@@ -138,13 +138,11 @@ TEST_P(JoinTest, JoinsWithOneBackslashOfItsOwn) {
     EXPECT_EQ(diagnostics, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JoinTest, testing::ValuesIn(kJoinCases),
-                         NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, JoinTest, testing::ValuesIn(kJoinCases), NameByWhat());
 
 TEST_F(TqmFileTest, ExpandsARegistryFolderBeforeTheJoin) {
     shell.SetVariable("USERPROFILE", "C:\\Users\\Player");
-    reg.SetString(kHKeyCurrentUser, kShellFolders, "Programs", "%UserProfile%\\Start Menu\\Programs",
-                  kRegExpandSz);
+    reg.SetString(kHKeyCurrentUser, kShellFolders, "Programs", "%UserProfile%\\Start Menu\\Programs", kRegExpandSz);
     AddShortcut("C:\\Users\\Player\\Start Menu\\Programs\\" + kLink);
     std::string found;
     std::uint32_t diagnostics = kUnset;
@@ -197,8 +195,7 @@ TEST_P(OddLinkPathTest, IsLookedForLikeAnyOther) {
     EXPECT_EQ(diagnostics, c.diagnostics);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OddLinkPathTest, testing::ValuesIn(kOddLinkCases),
-                         NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, OddLinkPathTest, testing::ValuesIn(kOddLinkCases), NameByWhat());
 
 TEST_F(TqmFileTest, AnEmptyRegistryFolderDoesNotSearchTheDriveRoot) {
     // The keys exist but hold no value: the read succeeds with the empty text.
@@ -232,10 +229,8 @@ struct SpecialFolderCase {
 };
 
 const SpecialFolderCase kSpecialFolderFailures[] = {
-    {"allocator E_FAIL", os::kEFail, os::kSOk, true},
-    {"allocator S_FALSE", os::kSFalse, os::kSOk, true},
-    {"location E_FAIL", os::kSOk, os::kEFail, true},
-    {"location S_FALSE", os::kSOk, os::kSFalse, true},
+    {"allocator E_FAIL", os::kEFail, os::kSOk, true},   {"allocator S_FALSE", os::kSFalse, os::kSOk, true},
+    {"location E_FAIL", os::kSOk, os::kEFail, true},    {"location S_FALSE", os::kSOk, os::kSFalse, true},
     {"no file-system path", os::kSOk, os::kSOk, false},
 };
 
@@ -252,8 +247,7 @@ TEST_P(GetSpecialFolderTest, FailsOnAnythingButSOk) {
     EXPECT_EQ(shell.Made().allocators, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GetSpecialFolderTest, testing::ValuesIn(kSpecialFolderFailures),
-                         NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, GetSpecialFolderTest, testing::ValuesIn(kSpecialFolderFailures), NameByWhat());
 
 TEST_F(TqmFileTest, GetSpecialFolderGivesThePathOfAFolderThatHasOne) {
     shell.SetFolder(os::kCsidlPrograms, kP1);
@@ -309,17 +303,17 @@ fake::Shell::Faults With(Change change) {
 
 const std::string shortcut = fake::Shell::ShortcutFile(kTarget);
 const ResolveCase kResolveFailures[] = {
-        {"no such file", {}, ""},
-        {"not a shortcut", {}, "plain text"},
-        {"Load E_FAIL", With([](auto& f) { f.load = os::kEFail; }), shortcut},
-        {"Load S_FALSE", With([](auto& f) { f.load = os::kSFalse; }), shortcut},
-        {"CoCreateInstance E_FAIL", With([](auto& f) { f.createLink = os::kEFail; }), shortcut},
-        {"CoCreateInstance S_FALSE", With([](auto& f) { f.createLink = os::kSFalse; }), shortcut},
-        {"QueryInterface E_NOINTERFACE", With([](auto& f) { f.queryPersistFile = os::kENoInterface; }), shortcut},
-        {"QueryInterface S_FALSE", With([](auto& f) { f.queryPersistFile = os::kSFalse; }), shortcut},
-        {"GetPath E_FAIL", With([](auto& f) { f.getPath = os::kEFail; }), shortcut},
-        {"GetPath S_FALSE", With([](auto& f) { f.getPath = os::kSFalse; }), shortcut},
-        {"GetPath S_OK and no path", With([](auto& f) { f.getPath = os::kSOk; }), shortcut},
+    {"no such file", {}, ""},
+    {"not a shortcut", {}, "plain text"},
+    {"Load E_FAIL", With([](auto& f) { f.load = os::kEFail; }), shortcut},
+    {"Load S_FALSE", With([](auto& f) { f.load = os::kSFalse; }), shortcut},
+    {"CoCreateInstance E_FAIL", With([](auto& f) { f.createLink = os::kEFail; }), shortcut},
+    {"CoCreateInstance S_FALSE", With([](auto& f) { f.createLink = os::kSFalse; }), shortcut},
+    {"QueryInterface E_NOINTERFACE", With([](auto& f) { f.queryPersistFile = os::kENoInterface; }), shortcut},
+    {"QueryInterface S_FALSE", With([](auto& f) { f.queryPersistFile = os::kSFalse; }), shortcut},
+    {"GetPath E_FAIL", With([](auto& f) { f.getPath = os::kEFail; }), shortcut},
+    {"GetPath S_FALSE", With([](auto& f) { f.getPath = os::kSFalse; }), shortcut},
+    {"GetPath S_OK and no path", With([](auto& f) { f.getPath = os::kSOk; }), shortcut},
     {"no file-system target", {}, fake::Shell::ShortcutFile("")},
 };
 
@@ -341,8 +335,7 @@ TEST_P(ResolveShortcutTest, FailureLeavesTheOutputsUntouched) {
     EXPECT_EQ(shell.Made().comInits, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ResolveShortcutTest, testing::ValuesIn(kResolveFailures),
-                         NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, ResolveShortcutTest, testing::ValuesIn(kResolveFailures), NameByWhat());
 
 TEST_F(TqmFileTest, ResolveShortcutGivesTheTargetAndItsFindData) {
     const std::string path = "C:\\Start\\" + kSo + "\\Game.lnk";

@@ -110,8 +110,7 @@ TEST_F(ReadRegistryStringTest, ReadErrorsPassWithValueUntouchedAndNoKeyOpen) {
     } cases[] = {
         {"HKEY_CURRENT_USER\\Software\\Vendor\\Product\\Number",
          ERegistryException::InvalidDataType("Number").Message()},
-        {"HKEY_CURRENT_USER\\Software\\Vendor\\Product\\Broken",
-         ERegistryException::ReadFailed("Broken").Message()},
+        {"HKEY_CURRENT_USER\\Software\\Vendor\\Product\\Broken", ERegistryException::ReadFailed("Broken").Message()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

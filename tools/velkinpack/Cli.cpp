@@ -21,7 +21,9 @@ const char kUsageText[] =
     "  velkinpack build SRC -o OUT.exe [--stub STUB.exe] [--script FILE] [--background FILE]\n"
     "                   [--payload N=FILE]... [--script-encoding auto|cp932|utf-8] [--depfile FILE] [--quiet]\n"
     "      Makes a patch: SRC holds script.txt, background.bmp and the files that %OutFiles names.\n"
-    "      The default stub is " "velkinPatch-stub.exe" " beside velkinpack.\n"
+    "      The default stub is "
+    "velkinPatch-stub.exe"
+    " beside velkinpack.\n"
     "  velkinpack inspect PATCH.exe [--json]\n"
     "      Shows the package of a patch and every problem found; exit status 1 when there is one.\n"
     "  velkinpack extract PATCH.exe DIR [--force]\n"
@@ -72,7 +74,8 @@ struct Arguments {
 
 void Report(const Problems& problems) {
     for (const Problem& p : problems.All()) {
-        platform::WriteErr(std::string("velkinpack: ") + (p.severity == Problem::kError ? "error: " : "warning: ") + p.message + "\n");
+        platform::WriteErr(std::string("velkinpack: ") + (p.severity == Problem::kError ? "error: " : "warning: ") +
+                           p.message + "\n");
     }
 }
 
@@ -81,8 +84,10 @@ void PrintLog(const std::vector<std::string>& log) {
 }
 
 int Build(const std::vector<std::string>& args) {
-    const Arguments a(args, 1, {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding", "--depfile"},
-                      {"-q", "--quiet"});
+    const Arguments a(
+        args, 1,
+        {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding", "--depfile"},
+        {"-q", "--quiet"});
     package::BuildOptions options;
     if (a.operands.size() != 1) throw UsageError("build takes one SRC folder");
     options.source = a.operands[0];
@@ -105,10 +110,12 @@ int Build(const std::vector<std::string>& args) {
         const std::string& given = it->second;
         const std::size_t eq = given.find('=');
         const int number = eq == std::string::npos ? -1 : StrToIntDef(given.substr(0, eq), -1);
-        if (number < 0 || given.substr(0, eq).find_first_not_of("0123456789") != std::string::npos || eq + 1 >= given.size()) {
+        if (number < 0 || given.substr(0, eq).find_first_not_of("0123456789") != std::string::npos ||
+            eq + 1 >= given.size()) {
             throw UsageError("--payload takes N=FILE, with N the %OutFiles item number counted from 0");
         }
-        if (!options.payloads.emplace(number, given.substr(eq + 1)).second) throw UsageError("--payload " + std::to_string(number) + " is given twice");
+        if (!options.payloads.emplace(number, given.substr(eq + 1)).second)
+            throw UsageError("--payload " + std::to_string(number) + " is given twice");
     }
 
     Problems problems;
@@ -133,8 +140,9 @@ const struct {
     const char* key;
     std::optional<std::string> ScriptModel::*value;
 } kScriptValues[] = {
-    {"Caption", &ScriptModel::caption},   {"GameTitle", &ScriptModel::gameTitle}, {"PatchType", &ScriptModel::patchType},
-    {"LinkPath", &ScriptModel::linkPath}, {"Version", &ScriptModel::version},
+    {"Caption", &ScriptModel::caption},     {"GameTitle", &ScriptModel::gameTitle},
+    {"PatchType", &ScriptModel::patchType}, {"LinkPath", &ScriptModel::linkPath},
+    {"Version", &ScriptModel::version},
 };
 
 // A key of the script as the text view lines it up: "*Caption     ".
@@ -152,24 +160,29 @@ void PrintView(const package::PackageView& v) {
     }
     std::string checksum = "checksum " + Hex(v.image.checkSum) + " (correct)";
     if (v.image.checkSum == 0) checksum = "no checksum (the file sums to " + Hex(v.computedChecksum) + ")";
-    else if (v.image.checkSum != v.computedChecksum) checksum = "checksum " + Hex(v.image.checkSum) + " (the file sums to " + Hex(v.computedChecksum) + ")";
-    out += v.image.FormatName() + " " + v.image.MachineName() + ", " + std::to_string(v.image.fileSize) + " bytes, " + checksum +
-           (v.signature ? ", signed" : ", not signed") + "\n";
+    else if (v.image.checkSum != v.computedChecksum)
+        checksum = "checksum " + Hex(v.image.checkSum) + " (the file sums to " + Hex(v.computedChecksum) + ")";
+    out += v.image.FormatName() + " " + v.image.MachineName() + ", " + std::to_string(v.image.fileSize) + " bytes, " +
+           checksum + (v.signature ? ", signed" : ", not signed") + "\n";
     if (v.script && v.model) {
         const ScriptModel& m = *v.model;
-        out += "script     " + std::to_string(v.script->data.size) + " bytes, " + std::to_string(m.lineCount) + " lines\n";
+        out +=
+            "script     " + std::to_string(v.script->data.size) + " bytes, " + std::to_string(m.lineCount) + " lines\n";
         for (const auto& v : kScriptValues) {
             out += "  " + KeyColumn(std::string("*") + v.key) + Shown(m.*v.value);
-            if (v.value == &ScriptModel::patchType && m.patchType) out += " (patch type " + std::to_string(m.PatchTypeNumber()) + ")";
+            if (v.value == &ScriptModel::patchType && m.patchType)
+                out += " (patch type " + std::to_string(m.PatchTypeNumber()) + ")";
             out += "\n";
         }
         if (!m.outFiles) {
             out += "  " + KeyColumn("%OutFiles") + "(absent)\n";
         } else {
-            out += "  " + KeyColumn("%OutFiles") + std::to_string(m.outFiles->size()) + (m.outFiles->size() == 1 ? " item\n" : " items\n");
+            out += "  " + KeyColumn("%OutFiles") + std::to_string(m.outFiles->size()) +
+                   (m.outFiles->size() == 1 ? " item\n" : " items\n");
             for (std::size_t i = 0; i < m.outFiles->size(); ++i) {
                 const std::string& item = (*m.outFiles)[i];
-                out += "    " + std::to_string(i) + "  " + (item.empty() ? "(empty: no file)" : Cp932ToUtf8(item)) + "\n";
+                out +=
+                    "    " + std::to_string(i) + "  " + (item.empty() ? "(empty: no file)" : Cp932ToUtf8(item)) + "\n";
             }
         }
     } else {
@@ -177,14 +190,16 @@ void PrintView(const package::PackageView& v) {
     }
     if (v.picture) {
         out += "picture    " + std::to_string(v.picture->data.size) + " bytes";
-        if (v.pictureValid && v.pictureWidth != 0) out += ", " + std::to_string(v.pictureWidth) + " x " + std::to_string(v.pictureHeight);
+        if (v.pictureValid && v.pictureWidth != 0)
+            out += ", " + std::to_string(v.pictureWidth) + " x " + std::to_string(v.pictureHeight);
         out += v.pictureValid ? "\n" : ", not a picture the installer loads\n";
     } else {
         out += "picture    (absent)\n";
     }
     out += "payloads   " + std::to_string(v.payloads.size()) + "\n";
     for (const package::PayloadView& p : v.payloads) {
-        out += "  " + std::to_string(p.number) + "  " + p.resourceName + "  " + (p.item ? Cp932ToUtf8(*p.item) : "(no item)") + "  ";
+        out += "  " + std::to_string(p.number) + "  " + p.resourceName + "  " +
+               (p.item ? Cp932ToUtf8(*p.item) : "(no item)") + "  ";
         out += p.entry ? std::to_string(p.entry->data.size) + " bytes  sha256 " + p.sha256 : "MISSING";
         out += "\n";
     }
@@ -195,19 +210,30 @@ void PrintView(const package::PackageView& v) {
 void PrintJson(const package::PackageView& v) {
     JsonWriter j;
     auto text = [&](const std::optional<std::string>& cp932) {
-        if (cp932) j.String(Cp932ToUtf8(*cp932)); else j.Null();
+        if (cp932) j.String(Cp932ToUtf8(*cp932));
+        else j.Null();
     };
     j.BeginObject().Key("file").String(v.file).Key("readable").Bool(v.readable);
     if (v.readable) {
         j.Key("format").String(v.image.FormatName()).Key("machine").String(v.image.MachineName());
         j.Key("size").Number(static_cast<std::int64_t>(v.image.fileSize));
-        j.Key("checksum").BeginObject().Key("stored").Number(v.image.checkSum).Key("computed").Number(v.computedChecksum).EndObject();
+        j.Key("checksum")
+            .BeginObject()
+            .Key("stored")
+            .Number(v.image.checkSum)
+            .Key("computed")
+            .Number(v.computedChecksum)
+            .EndObject();
         j.Key("signed").Bool(v.signature);
     }
     j.Key("script");
     if (v.script && v.model) {
         const ScriptModel& m = *v.model;
-        j.BeginObject().Key("size").Number(static_cast<std::int64_t>(v.script->data.size)).Key("lines").Number(m.lineCount);
+        j.BeginObject()
+            .Key("size")
+            .Number(static_cast<std::int64_t>(v.script->data.size))
+            .Key("lines")
+            .Number(m.lineCount);
         j.Key("values").BeginObject();
         for (const auto& v : kScriptValues) {
             j.Key(v.key);
@@ -227,7 +253,11 @@ void PrintJson(const package::PackageView& v) {
     }
     j.Key("picture");
     if (v.picture) {
-        j.BeginObject().Key("size").Number(static_cast<std::int64_t>(v.picture->data.size)).Key("valid").Bool(v.pictureValid);
+        j.BeginObject()
+            .Key("size")
+            .Number(static_cast<std::int64_t>(v.picture->data.size))
+            .Key("valid")
+            .Bool(v.pictureValid);
         j.Key("width").Number(v.pictureWidth).Key("height").Number(v.pictureHeight).EndObject();
     } else {
         j.Null();
@@ -237,16 +267,24 @@ void PrintJson(const package::PackageView& v) {
         j.BeginObject().Key("number").Number(p.number).Key("resource").String(p.resourceName).Key("item");
         text(p.item);
         j.Key("path");
-        if (p.path) j.String(p.path->Relative()); else j.Null();
+        if (p.path) j.String(p.path->Relative());
+        else j.Null();
         j.Key("size");
-        if (p.entry) j.Number(static_cast<std::int64_t>(p.entry->data.size)); else j.Null();
+        if (p.entry) j.Number(static_cast<std::int64_t>(p.entry->data.size));
+        else j.Null();
         j.Key("sha256");
-        if (p.entry) j.String(p.sha256); else j.Null();
+        if (p.entry) j.String(p.sha256);
+        else j.Null();
         j.EndObject();
     }
     j.EndArray().Key("problems").BeginArray();
     for (const Problem& p : v.problems.All()) {
-        j.BeginObject().Key("severity").String(p.severity == Problem::kError ? "error" : "warning").Key("message").String(p.message).EndObject();
+        j.BeginObject()
+            .Key("severity")
+            .String(p.severity == Problem::kError ? "error" : "warning")
+            .Key("message")
+            .String(p.message)
+            .EndObject();
     }
     j.EndArray().EndObject();
     platform::WriteOut(j.Text() + "\n", true);

@@ -77,8 +77,8 @@ bool EncodeCp932(std::u32string_view text, std::string& out, std::size_t& badInd
         std::string bytes;
         std::u32string back;
         std::size_t bad = 0;
-        if (cp != 0 && platform::EncodeCp932Char(cp, bytes) && Decode(bytes, back, bad) &&
-            back.size() == 1 && back[0] == cp) {
+        if (cp != 0 && platform::EncodeCp932Char(cp, bytes) && Decode(bytes, back, bad) && back.size() == 1 &&
+            back[0] == cp) {
             out += bytes;
         } else if (auto it = kJisForms.find(cp); it != kJisForms.end()) {
             out += it->second;

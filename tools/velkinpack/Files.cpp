@@ -11,7 +11,8 @@ namespace {
 
 class InputFile : public ByteSource {
 public:
-    InputFile(std::string path, std::uint64_t expectedSize, bool openNow) : path_(std::move(path)), size_(expectedSize) {
+    InputFile(std::string path, std::uint64_t expectedSize, bool openNow)
+        : path_(std::move(path)), size_(expectedSize) {
         if (openNow) Open(false);
     }
     std::uint64_t Size() const override { return size_; }
@@ -30,7 +31,8 @@ public:
         while (count != 0) {
             const long long got = file::ReadAt(file, offset, p, count);
             if (got < 0) throw PackError("cannot read " + path_ + ": " + Reason());
-            if (got == 0) throw PackError("cannot read " + path_ + ": the file became shorter while the packer read it");
+            if (got == 0)
+                throw PackError("cannot read " + path_ + ": the file became shorter while the packer read it");
             p += got;
             offset += static_cast<std::uint64_t>(got);
             count -= static_cast<std::size_t>(got);
@@ -82,11 +84,13 @@ public:
 
     void WriteAt(std::uint64_t offset, const void* data, std::size_t count) override {
         Flush();
-        if (!file::WriteAt(file_.Get(), offset, data, count)) throw PackError("cannot write " + temp_ + ": " + Reason());
+        if (!file::WriteAt(file_.Get(), offset, data, count))
+            throw PackError("cannot write " + temp_ + ": " + Reason());
     }
 
     // A large copy from an input file may go through the system, which is how cp copies.
-    void Copy(const ByteSource& source, std::uint64_t offset, std::uint64_t count, const ByteObserver* observe) override {
+    void Copy(const ByteSource& source, std::uint64_t offset, std::uint64_t count,
+              const ByteObserver* observe) override {
         const auto* input = dynamic_cast<const InputFile*>(&source);
         if (input != nullptr && count >= kSystemCopyMin) {
             Flush();

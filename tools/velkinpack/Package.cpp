@@ -74,8 +74,9 @@ bool CheckPicture(const std::vector<std::uint8_t>& bytes, const std::string& lab
         width = layout.width;
         height = layout.height;
     } catch (const EInvalidGraphic&) {
-        problems.Error(label + " is not a BMP picture the installer can load (an uncompressed Windows bitmap, "
-                               "1 to 32 bits per pixel, beginning with \"BM\"); save it as a 24-bit BMP");
+        problems.Error(label +
+                       " is not a BMP picture the installer can load (an uncompressed Windows bitmap, "
+                       "1 to 32 bits per pixel, beginning with \"BM\"); save it as a 24-bit BMP");
         return false;
     }
     if (width != kWindowWidth || height != kWindowHeight) {
@@ -108,13 +109,14 @@ std::string Describe(const ResourceEntry& e) { return e.type.Display(true) + " "
 
 std::string DigestOf(const DataRef& data) {
     Sha256 sha;
-    ReadRange(*data.source, data.offset, data.size, [&](const std::uint8_t* bytes, std::size_t n) { sha.Add(bytes, n); });
+    ReadRange(*data.source, data.offset, data.size,
+              [&](const std::uint8_t* bytes, std::size_t n) { sha.Add(bytes, n); });
     return sha.HexDigest();
 }
 
 // The one entry of a package resource, with a warning when it is not stored as the packer does.
-std::optional<ResourceEntry> FindPackageEntry(const ResourceTree& tree, const ResourceKey& type, const ResourceKey& name,
-                                              const std::string& file, Problems& problems) {
+std::optional<ResourceEntry> FindPackageEntry(const ResourceTree& tree, const ResourceKey& type,
+                                              const ResourceKey& name, const std::string& file, Problems& problems) {
     const auto found = tree.FindAll(type, name);
     if (found.empty()) return std::nullopt;
     const std::string what = file + ": " + Describe(*found.front());
@@ -141,7 +143,8 @@ std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical)
     if (!name.named) return std::nullopt;
     const std::u16string prefix(std::begin(kPayloadPrefix), std::end(kPayloadPrefix) - 1);
     if (name.name.size() <= prefix.size() || name.name.size() > prefix.size() + 18) return std::nullopt;
-    if (!ResourceKey{true, 0, name.name.substr(0, prefix.size())}.Matches(ResourceKey{true, 0, prefix})) return std::nullopt;
+    if (!ResourceKey{true, 0, name.name.substr(0, prefix.size())}.Matches(ResourceKey{true, 0, prefix}))
+        return std::nullopt;
     long long number = 0;
     for (std::size_t i = prefix.size(); i < name.name.size(); ++i) {
         const char16_t c = name.name[i];
@@ -149,7 +152,8 @@ std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical)
         number = number * 10 + (c - u'0');
     }
     if (canonical != nullptr) {
-        *canonical = number <= 0x7FFFFFFF && (name.name[prefix.size()] != u'0' || name.name.size() == prefix.size() + 1);
+        *canonical =
+            number <= 0x7FFFFFFF && (name.name[prefix.size()] != u'0' || name.name.size() == prefix.size() + 1);
     }
     return number;
 }
@@ -187,12 +191,13 @@ std::optional<std::string> FindStub(const BuildOptions& options, Problems& probl
 // The script in the package's form, with what the installer reads of it.
 std::optional<std::pair<std::string, ScriptModel>> LoadScript(const std::string& path, ScriptEncoding encoding,
                                                               Problems& problems, std::vector<std::string>& log) {
-    if (!CheckSmallFile(path, kMaxScriptBytes, "a script", "write the script there or name it with --script FILE", problems)) {
+    if (!CheckSmallFile(path, kMaxScriptBytes, "a script", "write the script there or name it with --script FILE",
+                        problems)) {
         return std::nullopt;
     }
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-    const auto prepared =
-        PrepareScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), encoding, path, problems);
+    const auto prepared = PrepareScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                        encoding, path, problems);
     if (!prepared) return std::nullopt;
     ScriptModel model = ReadScriptModel(prepared->text);
     log.push_back("script     " + path + " (" + prepared->readAs + "), " + std::to_string(model.lineCount) + " lines");
@@ -207,20 +212,24 @@ std::vector<std::uint8_t> LoadPicture(const std::string& path, Problems& problem
     std::vector<std::uint8_t> picture = ReadWholeFile(path);
     int width = 0, height = 0;
     if (CheckPicture(picture, path, problems, width, height)) {
-        log.push_back("picture    " + path + ", " + std::to_string(width) + " x " + std::to_string(height) + ", " + Bytes(picture.size()));
+        log.push_back("picture    " + path + ", " + std::to_string(width) + " x " + std::to_string(height) + ", " +
+                      Bytes(picture.size()));
     }
     return picture;
 }
 
 // The file of every item that writes one: SRC/<item>, or what --payload names.
-std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptModel& model, const std::string& scriptPath,
-                                      Problems& problems, std::vector<std::string>& log) {
+std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptModel& model,
+                                      const std::string& scriptPath, Problems& problems,
+                                      std::vector<std::string>& log) {
     const std::vector<std::optional<ItemPath>> paths = CheckScriptModel(model, scriptPath, problems);
     const std::vector<std::string> items = model.outFiles.value_or(std::vector<std::string>{});
     for (const auto& [number, file] : options.payloads) {
-        if (number < 0 || static_cast<std::size_t>(number) >= items.size() || items[static_cast<std::size_t>(number)].empty()) {
-            problems.Error("--payload " + std::to_string(number) + "=" + file + ": %OutFiles has no file name at item " +
-                           std::to_string(number) + " (the items count from 0; empty items take no payload)");
+        if (number < 0 || static_cast<std::size_t>(number) >= items.size() ||
+            items[static_cast<std::size_t>(number)].empty()) {
+            problems.Error("--payload " + std::to_string(number) + "=" + file +
+                           ": %OutFiles has no file name at item " + std::to_string(number) +
+                           " (the items count from 0; empty items take no payload)");
         }
     }
     std::vector<PayloadFile> payloads;
@@ -233,18 +242,22 @@ std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptM
         const platform::FileInfo info = platform::Stat(path);
         const std::string label = "payload " + std::to_string(i) + " (" + ShowCp932(items[i]) + "): " + path;
         if (!info.exists) {
-            problems.Error(label + " does not exist; put the file there" + (named ? "" : " or name it with --payload " + std::to_string(i) + "=FILE"));
+            problems.Error(label + " does not exist; put the file there" +
+                           (named ? "" : " or name it with --payload " + std::to_string(i) + "=FILE"));
         } else if (info.directory) {
             problems.Error(label + " is a folder; the installer writes a file under this name");
         } else {
             payloads.push_back({static_cast<int>(i), path, info.size});
             total += info.size;
-            log.push_back("payload " + std::to_string(i) + "  " + Cp932ToUtf8(items[i]) + "  " + Bytes(info.size) + (named ? "  from " + path : ""));
+            log.push_back("payload " + std::to_string(i) + "  " + Cp932ToUtf8(items[i]) + "  " + Bytes(info.size) +
+                          (named ? "  from " + path : ""));
         }
     }
     if (total > kMaxImageBytes) {
-        problems.Error("the payloads add up to " + Mib(total) + "; the 32-bit installer maps its whole image below 2 GiB, "
-                       "and the packer accepts at most " + Mib(kMaxImageBytes) + ". Split the patch into several installers");
+        problems.Error("the payloads add up to " + Mib(total) +
+                       "; the 32-bit installer maps its whole image below 2 GiB, "
+                       "and the packer accepts at most " +
+                       Mib(kMaxImageBytes) + ". Split the patch into several installers");
     }
     return payloads;
 }
@@ -253,22 +266,25 @@ std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptM
 
 bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std::string>& log) {
     const std::string scriptPath = options.script.empty() ? JoinPath(options.source, "script.txt") : options.script;
-    const std::string picturePath = options.background.empty() ? JoinPath(options.source, "background.bmp") : options.background;
+    const std::string picturePath =
+        options.background.empty() ? JoinPath(options.source, "background.bmp") : options.background;
     const std::optional<std::string> stubPath = FindStub(options, problems);
     if (!stubPath) return false;
     if (!options.source.empty() && !platform::Stat(options.source).directory) {
-        problems.Error(options.source + ": no such folder; give the folder that holds script.txt, background.bmp and the payload files");
+        problems.Error(options.source +
+                       ": no such folder; give the folder that holds script.txt, background.bmp and the payload files");
         return false;
     }
     const auto script = LoadScript(scriptPath, options.encoding, problems, log);
     std::vector<std::uint8_t> picture = LoadPicture(picturePath, problems, log);
-    const std::vector<PayloadFile> payloads = script ? FindPayloads(options, script->second, scriptPath, problems, log)
-                                                     : std::vector<PayloadFile>{};
+    const std::vector<PayloadFile> payloads =
+        script ? FindPayloads(options, script->second, scriptPath, problems, log) : std::vector<PayloadFile>{};
     std::vector<std::string> inputs = {scriptPath, picturePath};
     for (const PayloadFile& p : payloads) inputs.push_back(p.path);
     for (const std::string& input : inputs) {
         if (platform::SameFile(options.output, input)) {
-            problems.Error(options.output + " is " + input + ", which the patch is made from; write the patch elsewhere");
+            problems.Error(options.output + " is " + input +
+                           ", which the patch is made from; write the patch elsewhere");
             break;
         }
     }
@@ -287,14 +303,17 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     }
     log.insert(log.begin(), "stub       " + *stubPath + " (" + stub.FormatName() + ", " + stub.MachineName() + ")");
     const std::size_t replaced = tree.RemoveIf(IsPackageResource);
-    if (replaced != 0) log.push_back("replaced   the package of a built patch (" + std::to_string(replaced) + " resources)");
+    if (replaced != 0)
+        log.push_back("replaced   the package of a built patch (" + std::to_string(replaced) + " resources)");
 
     const ResourceKey neutral = ResourceKey::Id(0);
     const std::string& scriptText = script->first;
     tree.Add({BackgroundType(), BackgroundName(), neutral, 0, DataRef::Bytes(std::move(picture), picturePath)});
-    tree.Add({ScriptType(), ScriptName(), neutral, 0, DataRef::Bytes({scriptText.begin(), scriptText.end()}, scriptPath)});
+    tree.Add(
+        {ScriptType(), ScriptName(), neutral, 0, DataRef::Bytes({scriptText.begin(), scriptText.end()}, scriptPath)});
     for (const PayloadFile& p : payloads) {
-        tree.Add({PayloadType(), PayloadName(p.number), neutral, 0, DataRef::Whole(platform::OpenInputLater(p.path, p.size))});
+        tree.Add({PayloadType(), PayloadName(p.number), neutral, 0,
+                  DataRef::Whole(platform::OpenInputLater(p.path, p.size))});
     }
 
     RewritePlan plan;
@@ -305,18 +324,21 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
         return false;
     }
     if (plan.sizeOfImage > kMaxImageBytes) {
-        problems.Error("the patch would take " + Mib(plan.sizeOfImage) + " of address space when loaded; the 32-bit installer "
-                       "maps its whole image below 2 GiB, and the packer accepts at most " + Mib(kMaxImageBytes) +
-                       ". Split the patch into several installers");
+        problems.Error("the patch would take " + Mib(plan.sizeOfImage) +
+                       " of address space when loaded; the 32-bit installer "
+                       "maps its whole image below 2 GiB, and the packer accepts at most " +
+                       Mib(kMaxImageBytes) + ". Split the patch into several installers");
         return false;
     }
     if (plan.sizeOfImage > kWarnImageBytes) {
-        problems.Warning("the patch takes " + Mib(plan.sizeOfImage) + " of address space when loaded; it may not start on "
+        problems.Warning("the patch takes " + Mib(plan.sizeOfImage) +
+                         " of address space when loaded; it may not start on "
                          "32-bit Windows, which gives a program 2 GiB in all (on 64-bit Windows it starts up to " +
                          Mib(kMaxImageBytes) + "). Split the patch to reach players on 32-bit Windows");
     }
     if (plan.removedSignature) {
-        problems.Warning(*stubPath + ": its signature was removed, since the patch changes the file; sign the finished patch");
+        problems.Warning(*stubPath +
+                         ": its signature was removed, since the patch changes the file; sign the finished patch");
     }
 
     auto out = platform::OutputFile::Create(options.output, true);
@@ -356,7 +378,9 @@ PackageView InspectPatch(const std::string& path, bool digests) {
     view.picture = FindPackageEntry(view.tree, BackgroundType(), BackgroundName(), path, problems);
     std::vector<std::optional<ItemPath>> paths;
     if (!view.script) {
-        problems.Error(at + "has no RESOURCE_SCRIPT (type TEXT); the installer stops at start-up. Build the patch with velkinpack build");
+        problems.Error(
+            at +
+            "has no RESOURCE_SCRIPT (type TEXT); the installer stops at start-up. Build the patch with velkinpack build");
     } else if (view.script->data.size > kMaxScriptBytes) {
         problems.Error(at + "its script is " + Bytes(view.script->data.size) + " long, which is no script");
     } else {
@@ -367,10 +391,12 @@ PackageView InspectPatch(const std::string& path, bool digests) {
             problems.Warning(at + "the script holds a NUL byte; the installer reads nothing after it");
         }
         if (!IsValidCp932(text.substr(0, text.find('\0')))) {
-            problems.Warning(at + "the script is not valid code page 932 text; the installer will show some of it garbled");
+            problems.Warning(at +
+                             "the script is not valid code page 932 text; the installer will show some of it garbled");
         }
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const bool lone = (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+            const bool lone = (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ||
+                              (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
             if (lone) {
                 problems.Warning(at + "the script's line ends are not all CR LF");
                 break;
@@ -385,7 +411,8 @@ PackageView InspectPatch(const std::string& path, bool digests) {
     } else if (view.picture->data.size > kMaxPictureBytes) {
         problems.Error(at + "its picture is " + Bytes(view.picture->data.size) + ", more than a picture may be");
     } else {
-        view.pictureValid = CheckPicture(view.picture->data.ReadAll(), path + " (picture)", problems, view.pictureWidth, view.pictureHeight);
+        view.pictureValid = CheckPicture(view.picture->data.ReadAll(), path + " (picture)", problems, view.pictureWidth,
+                                         view.pictureHeight);
     }
 
     // Every item's payload by its number, then the payloads that no item names.
@@ -406,7 +433,8 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         if (!number) continue;
         const std::string name = e->name.Display();
         if (!canonical) {
-            problems.Warning(at + "BIN " + name + " is never read: the installer spells payload names without leading zeros");
+            problems.Warning(at + "BIN " + name +
+                             " is never read: the installer spells payload names without leading zeros");
             continue;
         }
         auto it = byNumber.find(*number);
@@ -436,7 +464,8 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
                   std::vector<std::string>& log) {
     PackageView view = InspectPatch(path, false);
     for (const Problem& p : view.problems.All()) {
-        if (p.severity == Problem::kError) problems.Error(p.message); else problems.Warning(p.message);
+        if (p.severity == Problem::kError) problems.Error(p.message);
+        else problems.Warning(p.message);
     }
     if (!view.readable || !view.script || !view.picture || !view.model) return false;
 
@@ -445,12 +474,14 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         DataRef data;
         std::string what;
     };
-    std::vector<Planned> files = {{"script.txt", view.script->data, "script"}, {"background.bmp", view.picture->data, "picture"}};
+    std::vector<Planned> files = {{"script.txt", view.script->data, "script"},
+                                  {"background.bmp", view.picture->data, "picture"}};
     std::map<std::string, std::size_t> taken = {{"script.txt", 0}, {"background.bmp", 1}};
     bool refused = false;
     for (const PayloadView& p : view.payloads) {
         if (!p.item) {
-            problems.Warning(path + ": " + p.resourceName + " was not extracted: no %OutFiles item names it, so build would not pack it");
+            problems.Warning(path + ": " + p.resourceName +
+                             " was not extracted: no %OutFiles item names it, so build would not pack it");
             continue;
         }
         if (!p.path) {
@@ -462,8 +493,9 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         if (!fresh) {
             const Planned& other = files[it->second];
             if (other.data.size == p.entry->data.size && DigestOf(other.data) == DigestOf(p.entry->data)) continue;
-            problems.Error(path + ": payload " + std::to_string(p.number) + " (" + ShowCp932(*p.item) + ") would be written to " +
-                           p.path->Relative() + ", which the " + other.what + " already takes with other bytes; build could not make this package again");
+            problems.Error(path + ": payload " + std::to_string(p.number) + " (" + ShowCp932(*p.item) +
+                           ") would be written to " + p.path->Relative() + ", which the " + other.what +
+                           " already takes with other bytes; build could not make this package again");
             refused = true;
             continue;
         }
@@ -474,7 +506,8 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         return false;
     }
     if (!force && !platform::IsEmptyDirectory(directory)) {
-        problems.Error(directory + ": the folder is not empty; extract into a new folder, or give --force to write over it");
+        problems.Error(directory +
+                       ": the folder is not empty; extract into a new folder, or give --force to write over it");
         return false;
     }
 
@@ -488,7 +521,8 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         log.push_back("wrote " + target + ", " + Bytes(f.data.size));
     }
     if (ReadsAsUtf8(view.scriptText)) {
-        problems.Warning(JoinPath(directory, "script.txt") + " is Shift-JIS text that also reads as UTF-8; "
+        problems.Warning(JoinPath(directory, "script.txt") +
+                         " is Shift-JIS text that also reads as UTF-8; "
                          "build it with --script-encoding cp932");
     }
     return true;

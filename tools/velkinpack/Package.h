@@ -43,14 +43,14 @@ constexpr int kWindowWidth = 600, kWindowHeight = 300;
 constexpr const char* kStubFileName = "velkinPatch-stub.exe";
 
 struct BuildOptions {
-    std::string source;      // the SRC folder
+    std::string source;  // the SRC folder
     std::string output;
-    std::string stub;        // empty: kStubFileName beside the packer
-    std::string script;      // empty: SRC/script.txt
-    std::string background;  // empty: SRC/background.bmp
+    std::string stub;                           // empty: kStubFileName beside the packer
+    std::string script;                         // empty: SRC/script.txt
+    std::string background;                     // empty: SRC/background.bmp
     std::map<long long, std::string> payloads;  // item number -> file, instead of SRC/<item>
     ScriptEncoding encoding = ScriptEncoding::kAuto;
-    std::string depfile;     // a make rule listing what the output was built from
+    std::string depfile;  // a make rule listing what the output was built from
 };
 
 // Builds the patch; writes the output only when no error was found. `log` receives the
@@ -59,10 +59,10 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
 
 struct PayloadView {
     long long number = 0;
-    std::string resourceName;              // as stored
-    std::optional<std::string> item;       // the %OutFiles item (code page 932), if any
-    std::optional<ItemPath> path;          // where the installer writes it, if it may
-    std::optional<ResourceEntry> entry;    // nothing: missing from the package
+    std::string resourceName;            // as stored
+    std::optional<std::string> item;     // the %OutFiles item (code page 932), if any
+    std::optional<ItemPath> path;        // where the installer writes it, if it may
+    std::optional<ResourceEntry> entry;  // nothing: missing from the package
     std::string sha256;
 };
 

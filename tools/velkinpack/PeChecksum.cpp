@@ -69,7 +69,8 @@ void ChecksumSink::WriteAt(std::uint64_t offset, const void* data, std::size_t c
     inner_.WriteAt(offset, data, count);
 }
 
-void ChecksumSink::Copy(const ByteSource& source, std::uint64_t offset, std::uint64_t count, const ByteObserver* observe) {
+void ChecksumSink::Copy(const ByteSource& source, std::uint64_t offset, std::uint64_t count,
+                        const ByteObserver* observe) {
     const ByteObserver sum = [&](const std::uint8_t* data, std::size_t n) {
         checksum_.Add(data, n);
         if (observe != nullptr) (*observe)(data, n);

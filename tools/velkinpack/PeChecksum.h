@@ -28,7 +28,8 @@ public:
     explicit ChecksumSink(ByteSink& inner) : inner_(inner) {}
     void Write(const void* data, std::size_t count) override;
     void WriteAt(std::uint64_t offset, const void* data, std::size_t count) override;
-    void Copy(const ByteSource& source, std::uint64_t offset, std::uint64_t count, const ByteObserver* observe) override;
+    void Copy(const ByteSource& source, std::uint64_t offset, std::uint64_t count,
+              const ByteObserver* observe) override;
     std::uint64_t Position() const override { return inner_.Position(); }
     std::uint32_t Finish() const { return checksum_.Finish(inner_.Position()); }
 

@@ -60,17 +60,20 @@ PeImage PeImage::Read(const ByteSource& source) {
 
     pe.optionalOffset = pe.coffOffset + 20;
     pe.sectionTableOffset = pe.optionalOffset + optionalSize;
-    const std::uint64_t tableEnd = std::uint64_t{pe.sectionTableOffset} + std::uint64_t{sectionCount} * kSectionHeaderSize;
+    const std::uint64_t tableEnd =
+        std::uint64_t{pe.sectionTableOffset} + std::uint64_t{sectionCount} * kSectionHeaderSize;
     if (optionalSize < 2 || std::uint64_t{pe.optionalOffset} + optionalSize > pe.fileSize) {
         Fail("damaged PE file: the optional header runs past the end of the file");
     }
     std::vector<std::uint8_t> opt(optionalSize);
     source.ReadAt(pe.optionalOffset, opt.data(), opt.size());
     const std::uint16_t magic = Load16(opt.data());
-    if (magic != kMagicPe32 && magic != kMagicPe32Plus) Fail("unsupported PE file: optional header magic " + Hex(magic));
+    if (magic != kMagicPe32 && magic != kMagicPe32Plus)
+        Fail("unsupported PE file: optional header magic " + Hex(magic));
     pe.pe32Plus = magic == kMagicPe32Plus;
     const std::uint32_t dirCountOffset = pe.pe32Plus ? 108 : 92;
-    if (optionalSize < dirCountOffset + 4) Fail("damaged PE file: the optional header is too short (" + std::to_string(optionalSize) + " bytes)");
+    if (optionalSize < dirCountOffset + 4)
+        Fail("damaged PE file: the optional header is too short (" + std::to_string(optionalSize) + " bytes)");
     pe.sizeOfInitializedData = Load32(opt.data() + 8);
     pe.sectionAlignment = Load32(opt.data() + 32);
     pe.fileAlignment = Load32(opt.data() + 36);
@@ -84,8 +87,9 @@ PeImage PeImage::Read(const ByteSource& source) {
         Fail("unsupported PE file: the optional header has no slot for a resource directory");
     }
 
-    if (!IsPowerOfTwo(pe.fileAlignment) || !IsPowerOfTwo(pe.sectionAlignment) || pe.sectionAlignment < pe.fileAlignment ||
-        pe.fileAlignment > 0x10000 || (pe.fileAlignment < 512 && pe.fileAlignment != pe.sectionAlignment)) {
+    if (!IsPowerOfTwo(pe.fileAlignment) || !IsPowerOfTwo(pe.sectionAlignment) ||
+        pe.sectionAlignment < pe.fileAlignment || pe.fileAlignment > 0x10000 ||
+        (pe.fileAlignment < 512 && pe.fileAlignment != pe.sectionAlignment)) {
         Fail("damaged PE file: file alignment " + Hex(pe.fileAlignment) + " and section alignment " +
              Hex(pe.sectionAlignment) + " are not valid");
     }

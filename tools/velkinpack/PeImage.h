@@ -52,13 +52,13 @@ public:
     // End of the last section's file data: what follows up to fileSize is the overlay.
     std::uint64_t imageEnd = 0;
 
-    std::uint32_t coffOffset = 0;          // file offset of the COFF file header
-    std::uint32_t optionalOffset = 0;      // file offset of the optional header
-    std::uint32_t sectionTableOffset = 0;  // file offset of the first section header
-    std::uint32_t numberOfDirectories = 0; // data directories present, at most 16
+    std::uint32_t coffOffset = 0;           // file offset of the COFF file header
+    std::uint32_t optionalOffset = 0;       // file offset of the optional header
+    std::uint32_t sectionTableOffset = 0;   // file offset of the first section header
+    std::uint32_t numberOfDirectories = 0;  // data directories present, at most 16
 
     std::vector<PeSection> sections;
-    std::vector<std::uint8_t> headers;     // the file's first sizeOfHeaders bytes
+    std::vector<std::uint8_t> headers;  // the file's first sizeOfHeaders bytes
 
     PeDirectory Directory(int index) const;
     std::uint32_t DirectoryOffset(int index) const;

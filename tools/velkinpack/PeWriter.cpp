@@ -70,11 +70,13 @@ RewritePlan PlanRewrite(const PeImage& pe, const ResourceTree& tree) {
         for (const PeSection& s : pe.sections) {
             if (s.sizeOfRawData != 0) firstData = std::min<std::uint64_t>(firstData, s.pointerToRawData);
         }
-        const bool room = sectionCount < 0xFFFF && tableEnd + kSectionHeaderSize <= firstData &&
-                          std::all_of(h + tableEnd, h + tableEnd + kSectionHeaderSize, [](std::uint8_t b) { return b == 0; });
+        const bool room =
+            sectionCount < 0xFFFF && tableEnd + kSectionHeaderSize <= firstData &&
+            std::all_of(h + tableEnd, h + tableEnd + kSectionHeaderSize, [](std::uint8_t b) { return b == 0; });
         if (!room) {
-            throw PeFormatError("the stub's headers have no room for one more section header; link the stub "
-                                "with its resource section last, or with more header space");
+            throw PeFormatError(
+                "the stub's headers have no room for one more section header; link the stub "
+                "with its resource section last, or with more header space");
         }
         const std::uint64_t rva = AlignUp(virtualEnd, pe.sectionAlignment);
         if (rva > 0xFFFFFFFFull) throw PeFormatError("the stub leaves no address space for a resource section");
@@ -87,7 +89,8 @@ RewritePlan PlanRewrite(const PeImage& pe, const ResourceTree& tree) {
         ++sectionCount;
         Store16(h + pe.coffOffset + 2, static_cast<std::uint16_t>(sectionCount));
         for (std::size_t i = 0; i < pe.sections.size(); ++i) {
-            if (pe.sections[i].name == ".rsrc") std::memcpy(h + pe.sectionTableOffset + i * kSectionHeaderSize, kOldResourceName, 8);
+            if (pe.sections[i].name == ".rsrc")
+                std::memcpy(h + pe.sectionTableOffset + i * kSectionHeaderSize, kOldResourceName, 8);
         }
     }
 
@@ -132,8 +135,11 @@ RewritePlan PlanRewrite(const PeImage& pe, const ResourceTree& tree) {
     Store32(h + pe.DirectoryOffset(kDirResource), plan.sectionRva);
     Store32(h + pe.DirectoryOffset(kDirResource) + 4, static_cast<std::uint32_t>(plan.layout.size));
     Store32(h + pe.SizeOfImageOffset(), plan.sizeOfImage);
-    const std::uint64_t initialized = std::uint64_t{pe.sizeOfInitializedData} - (replaced ? std::min(replaced->sizeOfRawData, pe.sizeOfInitializedData) : 0) + rawSize;
-    Store32(h + pe.SizeOfInitializedDataOffset(), static_cast<std::uint32_t>(std::min<std::uint64_t>(initialized, 0xFFFFFFFFu)));
+    const std::uint64_t initialized = std::uint64_t{pe.sizeOfInitializedData} -
+                                      (replaced ? std::min(replaced->sizeOfRawData, pe.sizeOfInitializedData) : 0) +
+                                      rawSize;
+    Store32(h + pe.SizeOfInitializedDataOffset(),
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(initialized, 0xFFFFFFFFu)));
     plan.checksumOffset = pe.ChecksumOffset();
     Store32(h + plan.checksumOffset, 0);
 
@@ -151,7 +157,8 @@ void WriteRewrite(const RewritePlan& plan, const ByteSource& input, ByteSink& ou
     WriteResourceSection(plan.layout, sink);
     WriteZeros(sink, plan.sectionRawSize - plan.layout.size);
     for (const RewritePlan::Range& r : plan.overlay) CopyRange(input, r.offset, r.size, sink);
-    if (out.Position() - start != plan.outputSize) throw PackError("internal error: the output size differs from the plan");
+    if (out.Position() - start != plan.outputSize)
+        throw PackError("internal error: the output size differs from the plan");
     std::uint8_t checksum[4];
     Store32(checksum, sink.Finish());
     out.WriteAt(start + plan.checksumOffset, checksum, 4);

@@ -21,10 +21,10 @@ struct RewritePlan {
     std::uint32_t sectionRva = 0;
     std::uint32_t sectionRawSize = 0;
     ResourceLayout layout;
-    std::vector<Range> overlay;         // input ranges appended after the resource section
+    std::vector<Range> overlay;  // input ranges appended after the resource section
     std::uint32_t sizeOfImage = 0;
     std::uint32_t checksumOffset = 0;
-    bool replacedLastSection = false;   // false: a new section was appended
+    bool replacedLastSection = false;  // false: a new section was appended
     bool removedSignature = false;
     std::uint64_t outputSize = 0;
 };

@@ -75,7 +75,8 @@ private:
     }
 
     void Directory(std::uint32_t offset, int level, ResourceKey (&path)[3]) {
-        if (!visited_.insert(offset).second) Fail("the directory at offset " + Hex(offset) + " is reached twice (a loop)");
+        if (!visited_.insert(offset).second)
+            Fail("the directory at offset " + Hex(offset) + " is reached twice (a loop)");
         std::uint8_t header[16];
         ReadAt(offset, header, sizeof header, "a directory");
         const std::size_t count = std::size_t{Load16(header + 12)} + Load16(header + 14);
@@ -87,7 +88,8 @@ private:
             path[level] = Key(Load32(table.data() + 8 * i));
             const std::uint32_t target = Load32(table.data() + 8 * i + 4);
             const bool isDirectory = (target & kHighBit) != 0;
-            if (level < 2 && !isDirectory) Fail("a data entry stands where a directory belongs, at level " + std::to_string(level + 1));
+            if (level < 2 && !isDirectory)
+                Fail("a data entry stands where a directory belongs, at level " + std::to_string(level + 1));
             if (level == 2 && isDirectory) Fail("a directory stands below the language level");
             if (isDirectory) {
                 Directory(target & ~kHighBit, level + 1, path);
@@ -106,7 +108,9 @@ private:
         e.data.size = size;
         if (size != 0) {
             const auto fileOffset = pe_.RvaToOffset(rva, size);
-            if (!fileOffset) Fail("the data of " + Describe(e) + " (" + std::to_string(size) + " bytes at " + Hex(rva) + ") lies outside the file's sections");
+            if (!fileOffset)
+                Fail("the data of " + Describe(e) + " (" + std::to_string(size) + " bytes at " + Hex(rva) +
+                     ") lies outside the file's sections");
             e.data.offset = *fileOffset;
         }
         tree_.Add(std::move(e));
@@ -140,9 +144,9 @@ std::string ResourceKey::Display(bool asType) const {
     if (named) return Utf16ToUtf8(name);
     if (asType) {
         static const std::map<std::uint16_t, const char*> kTypes = {
-            {1, "CURSOR"}, {2, "BITMAP"}, {3, "ICON"}, {4, "MENU"}, {5, "DIALOG"}, {6, "STRING"},
-            {9, "ACCELERATOR"}, {10, "RCDATA"}, {12, "GROUP_CURSOR"}, {14, "GROUP_ICON"},
-            {16, "VERSION"}, {24, "MANIFEST"}};
+            {1, "CURSOR"},        {2, "BITMAP"},      {3, "ICON"},        {4, "MENU"},
+            {5, "DIALOG"},        {6, "STRING"},      {9, "ACCELERATOR"}, {10, "RCDATA"},
+            {12, "GROUP_CURSOR"}, {14, "GROUP_ICON"}, {16, "VERSION"},    {24, "MANIFEST"}};
         if (auto it = kTypes.find(id); it != kTypes.end()) return it->second;
     }
     return "#" + std::to_string(id);
@@ -257,21 +261,29 @@ ResourceLayout LayOutResourceTree(const ResourceTree& tree, std::uint32_t sectio
     };
 
     checkCount(types.size());
-    writeDirectory(0, countNamed(types.begin(), types.end(), [](const TypeGroup& t) -> const ResourceKey& { return *t.type; }), types.size());
+    writeDirectory(
+        0, countNamed(types.begin(), types.end(), [](const TypeGroup& t) -> const ResourceKey& { return *t.type; }),
+        types.size());
     std::size_t nameIndex = 0, leafIndex = 0;
     for (std::size_t t = 0; t < types.size(); ++t) {
         const TypeGroup& type = types[t];
         Store32(head + 16 + 8 * t, keyField(*type.type));
         Store32(head + 16 + 8 * t + 4, kHighBit | static_cast<std::uint32_t>(typeDir[t]));
         checkCount(type.names.size());
-        writeDirectory(typeDir[t], countNamed(type.names.begin(), type.names.end(), [](const NameGroup& n) -> const ResourceKey& { return *n.name; }), type.names.size());
+        writeDirectory(typeDir[t],
+                       countNamed(type.names.begin(), type.names.end(),
+                                  [](const NameGroup& n) -> const ResourceKey& { return *n.name; }),
+                       type.names.size());
         for (std::size_t n = 0; n < type.names.size(); ++n, ++nameIndex) {
             const NameGroup& name = type.names[n];
             const std::uint64_t at = typeDir[t] + 16 + 8 * n;
             Store32(head + at, keyField(*name.name));
             Store32(head + at + 4, kHighBit | static_cast<std::uint32_t>(nameDir[nameIndex]));
             checkCount(name.leaves.size());
-            writeDirectory(nameDir[nameIndex], countNamed(name.leaves.begin(), name.leaves.end(), [](const ResourceEntry* e) -> const ResourceKey& { return e->language; }), name.leaves.size());
+            writeDirectory(nameDir[nameIndex],
+                           countNamed(name.leaves.begin(), name.leaves.end(),
+                                      [](const ResourceEntry* e) -> const ResourceKey& { return e->language; }),
+                           name.leaves.size());
             for (std::size_t l = 0; l < name.leaves.size(); ++l, ++leafIndex) {
                 const std::uint64_t entryAt = dataEntries + 16 * leafIndex;
                 Store32(head + nameDir[nameIndex] + 16 + 8 * l, keyField(name.leaves[l]->language));

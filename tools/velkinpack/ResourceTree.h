@@ -80,6 +80,7 @@ constexpr std::uint64_t kLargeLeafAlignment = 1u << 16;
 
 // Throws PeFormatError when the tree does not fit below 4 GiB at that address. The section
 // starts at `sectionFileOffset` in the file.
-ResourceLayout LayOutResourceTree(const ResourceTree& tree, std::uint32_t sectionRva, std::uint64_t sectionFileOffset = 0);
+ResourceLayout LayOutResourceTree(const ResourceTree& tree, std::uint32_t sectionRva,
+                                  std::uint64_t sectionFileOffset = 0);
 // Writes the laid-out section, streaming each leaf's bytes from its source.
 void WriteResourceSection(const ResourceLayout& layout, ByteSink& sink);

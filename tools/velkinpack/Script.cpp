@@ -42,8 +42,8 @@ bool IsDeviceName(std::string part) {
     for (const char* d : kDevices) {
         if (part == d) return true;
     }
-    return part.size() == 4 && (part.compare(0, 3, "COM") == 0 || part.compare(0, 3, "LPT") == 0) &&
-           part[3] >= '1' && part[3] <= '9';
+    return part.size() == 4 && (part.compare(0, 3, "COM") == 0 || part.compare(0, 3, "LPT") == 0) && part[3] >= '1' &&
+           part[3] <= '9';
 }
 
 }  // namespace
@@ -54,18 +54,20 @@ bool ReadsAsUtf8(std::string_view bytes) {
 
 std::string ShowCp932(std::string_view cp932) { return "\"" + Cp932ToUtf8(cp932) + "\""; }
 
-std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncoding encoding, const std::string& fileName,
-                                            Problems& problems) {
+std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncoding encoding,
+                                            const std::string& fileName, Problems& problems) {
     auto fail = [&](const std::string& why) -> std::optional<PreparedScript> {
         problems.Error(fileName + ": " + why);
         return std::nullopt;
     };
-    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
         return fail("is UTF-16 text; save it as UTF-8 or as Shift-JIS (code page 932)");
     }
     const bool bom = bytes.substr(0, 3) == "\xEF\xBB\xBF";
     if (bom && encoding == ScriptEncoding::kCp932) {
-        return fail("starts with a UTF-8 byte-order mark but was named code page 932; drop --script-encoding or the mark");
+        return fail(
+            "starts with a UTF-8 byte-order mark but was named code page 932; drop --script-encoding or the mark");
     }
     const std::string_view body = bom ? bytes.substr(3) : bytes;
     if (const auto nul = body.find('\0'); nul != std::string_view::npos) {
@@ -92,11 +94,13 @@ std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncodi
                         " has no code page 932 (Shift-JIS) form, which the installer reads; replace it" +
                         (maybeShiftJis ? ". If the file is Shift-JIS already, give --script-encoding cp932" : ""));
         }
-        prepared.readAs = bom ? "UTF-8 with byte-order mark, converted to code page 932" : "UTF-8, converted to code page 932";
+        prepared.readAs =
+            bom ? "UTF-8 with byte-order mark, converted to code page 932" : "UTF-8, converted to code page 932";
     } else {
         std::size_t bad = 0;
         if (!IsValidCp932(body, &bad)) {
-            return fail("is neither UTF-8 nor Shift-JIS (code page 932) text: line " + std::to_string(LineOf(body, bad)) +
+            return fail("is neither UTF-8 nor Shift-JIS (code page 932) text: line " +
+                        std::to_string(LineOf(body, bad)) +
                         " holds a byte that does not decode; save the file as UTF-8");
         }
         cp932.assign(body);
@@ -141,7 +145,8 @@ std::string ItemPath::Relative() const {
     return joined;
 }
 
-std::optional<ItemPath> ParseItemPath(std::string_view cp932Item, std::string& why, std::vector<std::string>& warnings) {
+std::optional<ItemPath> ParseItemPath(std::string_view cp932Item, std::string& why,
+                                      std::vector<std::string>& warnings) {
     if (!IsValidCp932(cp932Item)) {
         why = "is not valid code page 932 text";
         return std::nullopt;
@@ -206,19 +211,22 @@ std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script,
     if (!script.patchType) {
         problems.Warning(at + "has no *PatchType; the installer will write nothing (add *PatchType with the value 1)");
     } else if (type != 1) {
-        problems.Warning(at + "*PatchType is " + std::to_string(type) + "; the installer writes files only with patch type 1");
+        problems.Warning(at + "*PatchType is " + std::to_string(type) +
+                         "; the installer writes files only with patch type 1");
     }
     for (const auto& [key, line] : script.valueLines) {
         if (!line.empty() && (line[0] == '*' || line[0] == '%')) {
-            problems.Warning(at + "the line after " + key + " is " + ShowCp932(line) + ", which the installer takes as " +
-                             key + "'s value; put the value on the line below the key");
+            problems.Warning(at + "the line after " + key + " is " + ShowCp932(line) +
+                             ", which the installer takes as " + key +
+                             "'s value; put the value on the line below the key");
         }
     }
     std::vector<std::optional<ItemPath>> paths;
     if (!script.outFiles) {
         if (type == 1) {
-            problems.Error(at + "has no %OutFiles list, which patch type 1 needs; the installer would stop at start-up. "
-                                "Add %OutFiles, one file name per line, and a %% line");
+            problems.Error(at +
+                           "has no %OutFiles list, which patch type 1 needs; the installer would stop at start-up. "
+                           "Add %OutFiles, one file name per line, and a %% line");
         }
         return paths;
     }

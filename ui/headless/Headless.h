@@ -25,20 +25,20 @@ struct FolderDialog {
 };
 
 struct Screen {
-    std::vector<ShownMessage> messages;  // every message box, in order
-    std::vector<Drawing> drawings;       // pictures drawn while painting
-    std::vector<std::string> labelTexts; // labels' captions drawn while painting, in order
+    std::vector<ShownMessage> messages;   // every message box, in order
+    std::vector<Drawing> drawings;        // pictures drawn while painting
+    std::vector<std::string> labelTexts;  // labels' captions drawn while painting, in order
     int closedForms = 0;
-    int shownForms = 0;                  // main windows shown with their message loop run
-    bool busy = false;                   // the wait cursor is up
+    int shownForms = 0;  // main windows shown with their message loop run
+    bool busy = false;   // the wait cursor is up
     struct Progress {
         std::uint64_t done, total;
         bool busy;  // whether the wait cursor was up when it was shown
         bool operator==(const Progress&) const = default;
     };
-    std::vector<Progress> progress;      // what the taskbar button showed, in order
-    std::vector<FolderDialog> folderDialogs;   // every folder dialog opened, in order
-    std::vector<std::string> folderAnswers;    // what the next dialogs return; empty: cancelled
+    std::vector<Progress> progress;           // what the taskbar button showed, in order
+    std::vector<FolderDialog> folderDialogs;  // every folder dialog opened, in order
+    std::vector<std::string> folderAnswers;   // what the next dialogs return; empty: cancelled
     // Called when a message box is shown (as if the user read it and pressed OK).
     std::function<void(const ShownMessage&)> onMessage;
 };

@@ -20,7 +20,6 @@ namespace {
 constexpr int kFirstControlId = 100;
 const wchar_t kFormClass[] = L"velkinPatchForm";
 
-
 std::wstring ControlText(const TControl& c) {
     return WideText(c.Caption(), dynamic_cast<const TEdit*>(&c) ? CP_ACP : kProductCodePage);
 }
@@ -50,8 +49,8 @@ bool FaceInstalled(const std::wstring& face, BYTE charset) {
 // else whatever the system gives for the character set.
 std::wstring FindFace(const std::wstring& wanted, BYTE charset) {
     if (FaceInstalled(wanted, charset)) return wanted;
-    for (const wchar_t* face : {L"MS PGothic", L"IPAPGothic", L"IPAGothic", L"MS UI Gothic", L"Meiryo UI",
-                                L"VL PGothic", L"Takao PGothic"}) {
+    for (const wchar_t* face :
+         {L"MS PGothic", L"IPAPGothic", L"IPAGothic", L"MS UI Gothic", L"Meiryo UI", L"VL PGothic", L"Takao PGothic"}) {
         if (FaceInstalled(face, charset)) return face;
     }
     return std::wstring();
@@ -93,7 +92,8 @@ void InitCommonControls() {
     HMODULE controls = LoadLibraryW(L"comctl32.dll");
     if (!controls) return;
     using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(controls, "InitCommonControlsEx")));
+    auto init =
+        reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(controls, "InitCommonControlsEx")));
     if (!init) return;
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
     init(&icc);
@@ -258,8 +258,8 @@ void FormWindow::Create() {
         x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
         y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     }
-    window_.Reset(CreateWindowExW(exStyle, kFormClass, ControlText(form_).c_str(), style, x, y, width, height,
-                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+    window_.Reset(CreateWindowExW(exStyle, kFormClass, ControlText(form_).c_str(), style, x, y, width, height, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr));
     if (!window_) throw Exception("the main window cannot be created");
     const HWND hwnd = window_.Get();
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -283,9 +283,9 @@ void FormWindow::Create() {
         }
         if (!c->Enabled()) cs |= WS_DISABLED;
         const int id = nextId++;
-        HWND child = CreateWindowExW(cx, cls, ControlText(*c).c_str(), cs, c->Left, c->Top, c->Width, c->Height,
-                                     hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                     GetModuleHandleW(nullptr), nullptr);
+        HWND child =
+            CreateWindowExW(cx, cls, ControlText(*c).c_str(), cs, c->Left, c->Top, c->Width, c->Height, hwnd,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
         if (!child) throw Exception("a control of the main window cannot be created: " + c->Name);
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*c)), FALSE);
         children_.push_back({c, child, id});
@@ -325,9 +325,7 @@ void FormWindow::Paint(HWND hwnd) {
 
 LRESULT FormWindow::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case WM_PAINT:
-            Paint(hwnd);
-            return 0;
+        case WM_PAINT: Paint(hwnd); return 0;
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT: {
             TControl* c = ControlById(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
@@ -375,8 +373,7 @@ LRESULT FormWindow::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (Application && Application->MainForm() == &form_) PostQuitMessage(0);
             return 0;
         }
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -456,8 +453,7 @@ bool MeasureText(FormWindow& window, const TLabel& label, int& width, int& heigh
     const ScopedSelection font = SelectInto(dc, window.FontOf(label));
     SIZE size{};
     TEXTMETRICW tm{};
-    bool ok = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) &&
-              GetTextMetricsW(dc, &tm);
+    bool ok = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) && GetTextMetricsW(dc, &tm);
     if (!ok) return false;
     width = size.cx;
     height = tm.tmHeight;

@@ -16,15 +16,14 @@ constexpr int kIdLabel = 104;
 constexpr RECT kLink{20, 150, 60, 166};
 
 const char kCaption[] = "\x83\x74\x83\x42\x83\x4E\x83\x58\x83\x60\x83\x83";  // フィクスチャ
-const char kHello[] = "\x88\xA5\x8E\x41(&H)";                                 // 挨拶(&H)
-const char kQuit[] = "\x8F\x49\x97\xB9(&X)";                                  // 終了(&X)
-const char kLabel[] = "\x83\x89\x83\x78\x83\x8B";                             // ラベル
-const char kLinkText[] = "\x82\xB1\x82\xB1";                                  // ここ
+const char kHello[] = "\x88\xA5\x8E\x41(&H)";                                // 挨拶(&H)
+const char kQuit[] = "\x8F\x49\x97\xB9(&X)";                                 // 終了(&X)
+const char kLabel[] = "\x83\x89\x83\x78\x83\x8B";                            // ラベル
+const char kLinkText[] = "\x82\xB1\x82\xB1";                                 // ここ
 // こんにちは\n二行目
 const char kGreeting[] = "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\n\x93\xF1\x8D\x73\x96\xDA";
 // 起動に失敗しました
-const char kStartError[] =
-    "\x8B\x4E\x93\xAE\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+const char kStartError[] = "\x8B\x4E\x93\xAE\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
 // フォルダを選んでください
 const char kBrowseTitle[] =
     "\x83\x74\x83\x48\x83\x8B\x83\x5F\x82\xF0\x91\x49\x82\xF1\x82\xC5\x82\xAD\x82\xBE\x82\xB3"
@@ -100,17 +99,14 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             EndPaint(hwnd, &paint);
             return 0;
         }
-        case WM_DESTROY:
-            PostQuitMessage(3);
-            return 0;
+        case WM_DESTROY: PostQuitMessage(3); return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
 HWND CreateChild(HWND parent, const char* cls, const char* text, DWORD style, int id, RECT r) {
-    return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right,
-                           r.bottom, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                           GetModuleHandleA(nullptr), nullptr);
+    return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right, r.bottom, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
 }
 
 }  // namespace
@@ -134,17 +130,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR args, int) {
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     RECT frame{0, 0, 400, 200};
     AdjustWindowRect(&frame, style, FALSE);
-    HWND hwnd = CreateWindowExA(0, cls.lpszClassName, kCaption, style, 100, 100,
-                                frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowExA(0, cls.lpszClassName, kCaption, style, 100, 100, frame.right - frame.left,
+                                frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
     CreateChild(hwnd, "BUTTON", kHello, WS_TABSTOP | BS_PUSHBUTTON, kIdHello, {280, 120, 107, 25});
     CreateChild(hwnd, "BUTTON", kQuit, WS_TABSTOP | BS_PUSHBUTTON, kIdQuit, {280, 160, 107, 25});
     char cwd[MAX_PATH];
     DWORD length = GetCurrentDirectoryA(MAX_PATH, cwd);
     std::string path(cwd, length);
     if (path.empty() || path.back() != '\\') path += '\\';
-    pathBox = CreateChild(hwnd, "EDIT", path.c_str(), WS_TABSTOP | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL,
-                        kIdPath, {10, 100, 260, 20});
+    pathBox = CreateChild(hwnd, "EDIT", path.c_str(), WS_TABSTOP | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL, kIdPath,
+                          {10, 100, 260, 20});
     CreateChild(hwnd, "STATIC", kLabel, SS_LEFT, kIdLabel, {10, 80, 100, 14});
     ShowWindow(hwnd, SW_SHOW);
 

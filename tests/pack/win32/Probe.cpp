@@ -24,7 +24,8 @@ bool Dump(const std::string& dir, const char* name, const char* type) {
     }
     const DWORD size = SizeofResource(nullptr, found);
     const void* bytes = LockResource(LoadResource(nullptr, found));
-    ScopedFileHandle file(CreateFileA((dir + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedFileHandle file(CreateFileA((dir + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         Print(std::string(name) + " cannot-write\n");
         return false;

@@ -95,13 +95,14 @@ std::string ForTerminal(std::string_view utf8) {
 }  // namespace
 
 FileInfo Stat(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
     return {true, S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat x{}, y{};
+    struct stat x {
+    }, y{};
     return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
@@ -113,7 +114,8 @@ void CreateDirectories(const std::string& path) {
         }
         if (slash == std::string::npos) break;
     }
-    if (!Stat(path).directory) throw PackError("cannot create the folder " + path + ": a file of that name is in the way");
+    if (!Stat(path).directory)
+        throw PackError("cannot create the folder " + path + ": a file of that name is in the way");
 }
 
 bool IsEmptyDirectory(const std::string& path) {
@@ -150,7 +152,8 @@ bool EncodeCp932Char(char32_t cp, std::string& out) {
     Store32(wide, static_cast<std::uint32_t>(cp));
     std::string bytes;
     std::size_t bad = 0;
-    if (!toCp932.Convert(std::string_view(reinterpret_cast<const char*>(wide), 4), bytes, bad) || bytes.empty()) return false;
+    if (!toCp932.Convert(std::string_view(reinterpret_cast<const char*>(wide), 4), bytes, bad) || bytes.empty())
+        return false;
     out += bytes;
     return true;
 }
@@ -211,7 +214,7 @@ bool Close(Handle file) noexcept { return ::close(Fd(file)) == 0; }
 Owned OpenForReading(const std::string& path, std::uint64_t& size) {
     Owned file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) throw PackError("cannot open " + path + ": " + Reason());
-    struct stat st{};
+    struct stat st {};
     if (::fstat(Fd(file.Get()), &st) != 0) throw PackError("cannot read " + path + ": " + Reason());
     if (S_ISDIR(st.st_mode)) throw PackError("cannot read " + path + ": it is a folder, not a file");
     size = static_cast<std::uint64_t>(st.st_size);
@@ -245,11 +248,13 @@ bool WriteAt(Handle file, std::uint64_t offset, const void* data, std::size_t co
 
 // An existing output keeps its mode; a new one has the usual mode for the umask.
 void KeepModeOf(Handle file, const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) ::fchmod(Fd(file), st.st_mode & 07777);
 }
 
-bool Replace(const std::string& source, const std::string& target) { return ::rename(source.c_str(), target.c_str()) == 0; }
+bool Replace(const std::string& source, const std::string& target) {
+    return ::rename(source.c_str(), target.c_str()) == 0;
+}
 
 bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 

@@ -25,13 +25,14 @@ std::string Narrow(const wchar_t* wide, std::size_t count) {
     return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide), count));
 }
 
-
 std::string InCodePage(std::string_view utf8, UINT codePage) {
     const std::wstring wide = Wide(std::string(utf8));
     if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 
@@ -62,8 +63,9 @@ FileInfo Stat(const std::string& path) {
 
 bool SameFile(const std::string& a, const std::string& b) {
     auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        const ScopedFileHandle h(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        const ScopedFileHandle h(CreateFileW(Wide(path).c_str(), 0,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         return h.Valid() && GetFileInformationByHandle(h.Get(), &info);
     };
     BY_HANDLE_FILE_INFORMATION x{}, y{};
@@ -80,7 +82,8 @@ void CreateDirectories(const std::string& path) {
             throw PackError("cannot create the folder " + prefix + ": " + Reason());
         }
     }
-    if (!Stat(path).directory) throw PackError("cannot create the folder " + path + ": a file of that name is in the way");
+    if (!Stat(path).directory)
+        throw PackError("cannot create the folder " + path + ": a file of that name is in the way");
 }
 
 bool IsEmptyDirectory(const std::string& path) {
@@ -125,7 +128,8 @@ bool EncodeCp932Char(char32_t cp, std::string& out) {
     const wchar_t wide = static_cast<wchar_t>(cp);
     char bytes[4];
     BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, &wide, 1, bytes, sizeof bytes, nullptr, &usedDefault);
+    const int n =
+        WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, &wide, 1, bytes, sizeof bytes, nullptr, &usedDefault);
     if (n <= 0 || usedDefault) return false;
     out.append(bytes, static_cast<std::size_t>(n));
     return true;
@@ -138,10 +142,12 @@ void WriteErr(std::string_view utf8) { WriteText(STD_ERROR_HANDLE, utf8, false);
 std::string Reason() {
     const DWORD code = GetLastError();
     ScopedLocalMemory<wchar_t> text;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(text.Put()), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(text.Put()), 0, nullptr);
     std::string reason = n ? Narrow(text.Get(), n) : "error " + std::to_string(code);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
     return reason;
 }
 
@@ -207,12 +213,14 @@ bool WriteAt(Handle file, std::uint64_t offset, const void* data, std::size_t co
 void KeepModeOf(Handle, const std::string&) {}
 
 bool Replace(const std::string& source, const std::string& target) {
-    return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool Remove(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != 0; }
 
-bool CopyInSystem(const ByteSource&, Handle, std::uint64_t, std::uint64_t, Handle, const std::string&, const ByteObserver*) {
+bool CopyInSystem(const ByteSource&, Handle, std::uint64_t, std::uint64_t, Handle, const std::string&,
+                  const ByteObserver*) {
     return false;
 }
 

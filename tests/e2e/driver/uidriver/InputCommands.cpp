@@ -34,9 +34,9 @@ InputAttachment AttachInput(DWORD thread) {
 
 WORD VirtualKey(const std::string& token) {
     static const std::map<std::string, WORD> names = {
-        {"VK_RETURN", VK_RETURN}, {"VK_ESCAPE", VK_ESCAPE}, {"VK_TAB", VK_TAB},   {"VK_SPACE", VK_SPACE},
-        {"VK_F4", VK_F4},         {"VK_LEFT", VK_LEFT},     {"VK_RIGHT", VK_RIGHT}, {"VK_UP", VK_UP},
-        {"VK_DOWN", VK_DOWN},
+        {"VK_RETURN", VK_RETURN}, {"VK_ESCAPE", VK_ESCAPE}, {"VK_TAB", VK_TAB},
+        {"VK_SPACE", VK_SPACE},   {"VK_F4", VK_F4},         {"VK_LEFT", VK_LEFT},
+        {"VK_RIGHT", VK_RIGHT},   {"VK_UP", VK_UP},         {"VK_DOWN", VK_DOWN},
     };
     auto named = names.find(token);
     if (named != names.end()) return named->second;
@@ -77,9 +77,10 @@ std::string CmdClose(Target& target, const Args& args) {
 
 std::string CmdSyscommand(Target& target, const Args& args) {
     static const std::map<std::string, WPARAM> names = {
-        {"SC_CLOSE", SC_CLOSE},     {"SC_MINIMIZE", SC_MINIMIZE}, {"SC_MAXIMIZE", SC_MAXIMIZE},
-        {"SC_RESTORE", SC_RESTORE}, {"SC_MOVE", SC_MOVE},         {"SC_SIZE", SC_SIZE},
-        {"SC_KEYMENU", SC_KEYMENU}, {"SC_CONTEXTHELP", SC_CONTEXTHELP},
+        {"SC_CLOSE", SC_CLOSE},       {"SC_MINIMIZE", SC_MINIMIZE},
+        {"SC_MAXIMIZE", SC_MAXIMIZE}, {"SC_RESTORE", SC_RESTORE},
+        {"SC_MOVE", SC_MOVE},         {"SC_SIZE", SC_SIZE},
+        {"SC_KEYMENU", SC_KEYMENU},   {"SC_CONTEXTHELP", SC_CONTEXTHELP},
     };
     HWND hwnd = target.Own(args.At(1));
     RequireClickable(hwnd, "window " + args.At(1));
@@ -164,11 +165,7 @@ std::string CmdCursor(Target& target, const Args& args) {
         cursor = GetCursor();
     }
     auto handle = reinterpret_cast<uintptr_t>(cursor);
-    return JsonObject()
-        .Raw("name", CursorName(target, handle))
-        .Handle("handle", cursor)
-        .Handle("window", under)
-        .Done();
+    return JsonObject().Raw("name", CursorName(target, handle)).Handle("handle", cursor).Handle("window", under).Done();
 }
 
 // The colour of one pixel of a control as the screen shows it (default: 3 pixels in from the

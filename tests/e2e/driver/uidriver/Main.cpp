@@ -30,13 +30,26 @@ std::string LastErrorText(const char* what) {
 namespace {
 
 const std::map<std::string, Command> kCommands = {
-    {"start", CmdStart},     {"wait-exit", CmdWaitExit},     {"windows", CmdWindows},
-    {"wait-window", CmdWaitWindow}, {"controls", CmdControls}, {"wait-dialog", CmdWaitDialog},
-    {"wait-gone", CmdWaitGone}, {"press", CmdPress},         {"click", CmdClick},
-    {"close", CmdClose},     {"syscommand", CmdSyscommand},  {"key", CmdKey},
-    {"cursor", CmdCursor},   {"color", CmdColor},            {"tree", CmdTree},
-    {"tree-select", CmdTreeSelect}, {"sync", CmdSync},       {"kill", CmdKill},
-    {"hold", CmdHold},       {"release", CmdRelease},
+    {"start", CmdStart},
+    {"wait-exit", CmdWaitExit},
+    {"windows", CmdWindows},
+    {"wait-window", CmdWaitWindow},
+    {"controls", CmdControls},
+    {"wait-dialog", CmdWaitDialog},
+    {"wait-gone", CmdWaitGone},
+    {"press", CmdPress},
+    {"click", CmdClick},
+    {"close", CmdClose},
+    {"syscommand", CmdSyscommand},
+    {"key", CmdKey},
+    {"cursor", CmdCursor},
+    {"color", CmdColor},
+    {"tree", CmdTree},
+    {"tree-select", CmdTreeSelect},
+    {"sync", CmdSync},
+    {"kill", CmdKill},
+    {"hold", CmdHold},
+    {"release", CmdRelease},
 };
 
 std::string Execute(Target& target, const std::string& line) {

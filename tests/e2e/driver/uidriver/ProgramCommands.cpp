@@ -152,7 +152,10 @@ std::string CmdWaitDialog(Target& target, const Args& args) {
     }
     RECT frame{};
     GetWindowRect(dialog, &frame);
-    return json.Raw("buttons", JsonArray(buttons)).Raw("controls", JsonArray(controls)).Raw("rect", RectJson(frame)).Done();
+    return json.Raw("buttons", JsonArray(buttons))
+        .Raw("controls", JsonArray(controls))
+        .Raw("rect", RectJson(frame))
+        .Done();
 }
 
 // wait-gone <hwnd> <ms>: until the window is destroyed or hidden.

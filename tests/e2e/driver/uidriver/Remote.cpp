@@ -59,23 +59,23 @@ uintptr_t CallUser32InTarget(HANDLE process, DWORD pid, const char* function, WO
     uint32_t id32 = id;
 #if defined(_WIN64)
     unsigned char code[] = {
-        0x48, 0x83, 0xEC, 0x28,              // sub rsp, 40 (shadow space, alignment)
-        0x31, 0xC9,                          // xor ecx, ecx
-        0xBA, 0, 0, 0, 0,                    // mov edx, id
-        0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0,  // mov rax, function
-        0xFF, 0xD0,                          // call rax
-        0x48, 0x83, 0xC4, 0x28,              // add rsp, 40
-        0xC3,                                // ret
+        0x48, 0x83, 0xEC, 0x28,                    // sub rsp, 40 (shadow space, alignment)
+        0x31, 0xC9,                                // xor ecx, ecx
+        0xBA, 0,    0,    0,    0,                 // mov edx, id
+        0x48, 0xB8, 0,    0,    0, 0, 0, 0, 0, 0,  // mov rax, function
+        0xFF, 0xD0,                                // call rax
+        0x48, 0x83, 0xC4, 0x28,                    // add rsp, 40
+        0xC3,                                      // ret
     };
     memcpy(code + 7, &id32, 4);
     memcpy(code + 13, &address, 8);
 #else
     unsigned char code[] = {
-        0x68, 0, 0, 0, 0,  // push id
-        0x6A, 0x00,        // push 0
-        0xB8, 0, 0, 0, 0,  // mov eax, function (stdcall: it pops its arguments)
-        0xFF, 0xD0,        // call eax
-        0xC2, 0x04, 0x00,  // ret 4 (the thread's one argument)
+        0x68, 0,    0,    0, 0,  // push id
+        0x6A, 0x00,              // push 0
+        0xB8, 0,    0,    0, 0,  // mov eax, function (stdcall: it pops its arguments)
+        0xFF, 0xD0,              // call eax
+        0xC2, 0x04, 0x00,        // ret 4 (the thread's one argument)
     };
     uint32_t address32 = static_cast<uint32_t>(address);
     memcpy(code + 1, &id32, 4);

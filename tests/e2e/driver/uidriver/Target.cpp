@@ -3,10 +3,10 @@
 
 #include <iterator>
 
+#include "Arguments.h"
 #include "Errors.h"
 #include "Json.h"
 #include "Remote.h"
-#include "Arguments.h"
 
 namespace uidriver {
 
@@ -100,15 +100,15 @@ struct NamedId {
 };
 
 const NamedId kCursors[] = {
-    {"IDC_ARROW", 32512},   {"IDC_IBEAM", 32513},       {"IDC_WAIT", 32514},     {"IDC_CROSS", 32515},
-    {"IDC_UPARROW", 32516}, {"IDC_SIZENWSE", 32642},    {"IDC_SIZENESW", 32643}, {"IDC_SIZEWE", 32644},
-    {"IDC_SIZENS", 32645},  {"IDC_SIZEALL", 32646},     {"IDC_NO", 32648},       {"IDC_HAND", 32649},
+    {"IDC_ARROW", 32512},       {"IDC_IBEAM", 32513},    {"IDC_WAIT", 32514},     {"IDC_CROSS", 32515},
+    {"IDC_UPARROW", 32516},     {"IDC_SIZENWSE", 32642}, {"IDC_SIZENESW", 32643}, {"IDC_SIZEWE", 32644},
+    {"IDC_SIZENS", 32645},      {"IDC_SIZEALL", 32646},  {"IDC_NO", 32648},       {"IDC_HAND", 32649},
     {"IDC_APPSTARTING", 32650}, {"IDC_HELP", 32651},
 };
 
 const NamedId kIcons[] = {
-    {"error", 32513},       {"question", 32514}, {"warning", 32515}, {"information", 32516},
-    {"application", 32512}, {"shield", 32518},
+    {"error", 32513},       {"question", 32514},    {"warning", 32515},
+    {"information", 32516}, {"application", 32512}, {"shield", 32518},
 };
 
 std::string ImageName(Target& target, const char* function, const NamedId* table, size_t count, uintptr_t handle) {

@@ -43,7 +43,8 @@ public:
     // The texts from the root down to the item, as JSON strings.
     std::vector<std::string> Chain(HTREEITEM item) const {
         std::vector<std::string> texts;
-        for (; item && texts.size() < 64; item = Next(item, TVGN_PARENT)) texts.insert(texts.begin(), Quote(Text(item)));
+        for (; item && texts.size() < 64; item = Next(item, TVGN_PARENT))
+            texts.insert(texts.begin(), Quote(Text(item)));
         return texts;
     }
 
