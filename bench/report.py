@@ -83,6 +83,9 @@ class Figures:
             for workload in ("sample", "big"):
                 add(f"start-up, {'sample patch' if workload == 'sample' else '512 MiB patch'}", who,
                     f"startup/{who}-{workload}", f"startup/bare-{bare}", f"bare window ({bare})", 1.25)
+        for arch in ARCHES:
+            add("start-up, bare window with visual styles", arch, f"startup/styled-{arch}", f"startup/bare-{arch}",
+                f"bare window ({arch})", None)
         sizes = self.results.get("sizes", {})
         for who in WHO:
             if f"stub/{who}" in sizes:
