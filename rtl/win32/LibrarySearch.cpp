@@ -32,12 +32,12 @@ void LoadSystemLibrary(const wchar_t* name, bool restricted) {
 
 // Never fails: without the restriction call the current directory is taken out of the search.
 void RestrictLibrarySearch() {
-    SetDefaultDllDirectoriesFunction restrict = nullptr;
+    SetDefaultDllDirectoriesFunction setDefaultDirectories = nullptr;
     if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
-        restrict = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+        setDefaultDirectories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
             reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
     }
-    const bool restricted = restrict&& restrict(kSearchSystem32);
+    const bool restricted = setDefaultDirectories && setDefaultDirectories(kSearchSystem32);
     if (!restricted) SetDllDirectoryW(L"");
     for (const wchar_t* name : kLateDependencies) LoadSystemLibrary(name, restricted);
 }
