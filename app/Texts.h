@@ -1,6 +1,8 @@
 // The installer's own texts, as code page 932 bytes.
 #pragma once
 
+#include "package/Format.h"
+
 namespace texts {
 
 constexpr char kApplicationTitle[] = "velkinPatch";
@@ -11,8 +13,8 @@ constexpr char kOutFilesMissing[] =
 // 修正処理が正常に終了しました
 constexpr char kPatchSucceeded[] =
     "\x8F\x43\x90\xB3\x8F\x88\x97\x9D\x82\xAA\x90\xB3\x8F\xED\x82\xC9\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 修正に失敗しました
-constexpr char kPatchFailed[] = "\x8F\x43\x90\xB3\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// 修正に失敗しました (the packer quotes it to authors, so it lives with the package's rules)
+inline constexpr const auto& kPatchFailed = format::kPatchFailedText;
 // 終了(&X)
 constexpr char kCancelAfterSuccess[] = "\x8F\x49\x97\xB9(&X)";
 

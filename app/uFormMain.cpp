@@ -5,8 +5,12 @@
 #include "app/FolderChooser.h"
 #include "app/Texts.h"
 #include "lib/Tqmfile.h"
+#include "package/Format.h"
 #include "package/PatchPackage.h"
+#include "package/PatchRun.h"
+#include "package/PatchSettings.h"
 #include "package/Ttinycnf.h"
+#include "rtl/Debug.h"
 #include "rtl/SysUtils.h"
 #include "ui/Layout.h"
 
@@ -52,15 +56,24 @@ void TFormMain::FormCreate(TObject*) {
     auto lines = std::make_unique<TStringList>();
     lines->LoadFromStream(*stream);
     auto cnf = std::make_unique<TTinyCnf>(*lines);
+    const PatchSettings settings = ReadPatchSettings(*cnf);
 
-    std::string value;
-    if (cnf->GetValue("*Caption", value)) SetCaption(value);
-    if (cnf->GetValue("*GameTitle", value)) gameTitle = value;
-    if (cnf->GetValue("*PatchType", value)) patchType = StrToIntDef(value, 1);
-    if (cnf->GetValue("*LinkPath", value) && !DetectTargetDirectory(value)) return;
+    if (settings.caption) SetCaption(*settings.caption);
+    if (settings.gameTitle) gameTitle = *settings.gameTitle;
+    patchType = settings.PatchTypeNumber();
+    if (settings.linkPath && !DetectTargetDirectory(*settings.linkPath)) {
+        // The player can still name the folder: Start waits until one is chosen, so that nothing
+        // is written into the folder the program was started from by accident.
+        awaitingFolder = true;
+        actStart->SetEnabled(false);
+    }
 
     outFiles = std::make_unique<TStringList>();
-    if (!cnf->GetList("%OutFiles", *outFiles) && patchType == 1) ShowMessage(texts::kOutFilesMissing);
+    if (!settings.outFiles) {
+        if (patchType == format::kPatchTypeWrites) ShowMessage(texts::kOutFilesMissing);
+        return;
+    }
+    for (const std::string& item : *settings.outFiles) outFiles->Add(item);
 }
 
 bool TFormMain::DetectTargetDirectory(const std::string& linkPath) {
@@ -92,7 +105,12 @@ void TFormMain::actChangePathExecute(TObject*) {
     const std::string title = StringReplace(texts::kChooserTitle, "%s", gameTitle, 0);
     const std::string initial = edtTargetDir->Text();  // stays valid while the dialog runs
     const std::string chosen = BrowseForFolder(WindowHandle(), nullptr, title.c_str(), initial.c_str());
-    if (!chosen.empty()) edtTargetDir->SetText(IncludeTrailingPathDelimiter(chosen));
+    if (chosen.empty()) return;
+    edtTargetDir->SetText(IncludeTrailingPathDelimiter(chosen));
+    if (awaitingFolder) {
+        awaitingFolder = false;
+        actStart->SetEnabled(true);
+    }
 }
 
 void TFormMain::actStartExecute(TObject*) {
@@ -100,7 +118,7 @@ void TFormMain::actStartExecute(TObject*) {
     actCancel->SetEnabled(false);
     switch (patchType) {
         case 0: ApplyPatchType0(); break;
-        case 1: ApplyPatchType1(); break;
+        case format::kPatchTypeWrites: ApplyPatchType1(); break;
         default: break;
     }
     actCancel->SetEnabled(true);
@@ -143,27 +161,21 @@ private:
 
 }  // namespace
 
-std::uint64_t TFormMain::PayloadBytes() const {
-    std::uint64_t total = 0;
-    for (int i = 0; i < outFiles->Count(); ++i) {
-        if (!outFiles->Strings(i).empty()) total += PayloadSize(i);
-    }
-    return total;
-}
-
 void TFormMain::ApplyPatchType1() {
+    std::optional<PatchFailure> failure;
     try {
-        if (!outFiles) throw Exception("the out-file list was not loaded");
-        RunProgress progress(*this, PayloadBytes());
-        std::unique_ptr<TResourceStream> stream;
-        for (int i = 0; i < outFiles->Count(); ++i) {
-            const std::string name = outFiles->Strings(i);
-            if (name.empty()) continue;
-            const std::string path = edtTargetDir->Text() + name;
-            stream = OpenPayload(i);  // the previous payload goes once this one is open
-            stream->SaveToFile(path, [&progress](std::size_t written) { progress.Written(written); });
+        if (!outFiles) {
+            failure = FailureBeforeItems("the out-file list was not loaded");
+        } else {
+            const PatchRun run(edtTargetDir->Text(), outFiles->Items());
+            RunProgress progress(*this, run.PayloadBytes());
+            failure = run.Write([&progress](std::size_t written) { progress.Written(written); });
         }
     } catch (...) {
+        failure = FailureBeforeItems(CurrentError().Message());
+    }
+    if (failure) {
+        os::DebugLine(failure->Describe());
         ShowMessage(texts::kPatchFailed);
         return;
     }

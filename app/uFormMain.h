@@ -45,8 +45,6 @@ public:
 private:
     void ApplyPatchType0();
     void ApplyPatchType1();
-    // The bytes of the payloads that the out-file list names, missing ones counted as none.
-    std::uint64_t PayloadBytes() const;
     // The target directory from the game's Start-menu shortcut; false when start-up must end.
     bool DetectTargetDirectory(const std::string& linkPath);
 
@@ -55,6 +53,8 @@ private:
     std::string gameTitle;
     int patchType = 0;
     std::unique_ptr<TStringList> outFiles;
+    // The detection failed and the player has not chosen a folder yet: Start waits for one.
+    bool awaitingFolder = false;
 };
 
 // The one main window, set when the application creates it.

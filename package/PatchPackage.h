@@ -16,6 +16,3 @@ std::unique_ptr<TResourceStream> OpenPayload(int number);  // RESOURCE_FILE<numb
 
 // The bytes of payload <number> without opening it; 0 when the package has no such payload.
 std::uint64_t PayloadSize(int number);
-
-// "RESOURCE_FILE" followed by the number in decimal, without leading zeros.
-std::string PayloadResourceName(int number);

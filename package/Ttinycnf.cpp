@@ -1,6 +1,7 @@
 // The reader of the patch script.
 #include "package/Ttinycnf.h"
 
+#include "package/Format.h"
 #include "rtl/SysUtils.h"
 
 TTinyCnf::TTinyCnf(const TStringList& source) : lines(std::make_unique<TStringList>()) { lines->AddStrings(source); }
@@ -38,7 +39,7 @@ int TTinyCnf::FindLine(const std::string& text) const {
 int TTinyCnf::FindListEnd(int start) const {
     const int n = lines->Count();
     for (int i = start; i < n; ++i) {
-        if (AnsiCompareText(lines->Strings(i), "%%") == 0) return i;
+        if (AnsiCompareText(lines->Strings(i), format::kListEnd) == 0) return i;
     }
     return n;
 }

@@ -25,7 +25,8 @@ protected:
         EXPECT_EQ(live.comInits, 0);
         EXPECT_EQ(fake::Registry::Get().OpenKeys(), 0);
     }
-    // The state after a failed detection: values read, box empty, no out-file list.
+    // The state after a failed detection: values read, box empty, the out-file list loaded, and
+    // Start waiting for the player to choose a folder.
     void ExpectFailedStartUp(TFormMain& form, const std::string& link) {
         ASSERT_EQ(screen().messages.size(), 1u);
         EXPECT_EQ(screen().messages[0].text, NotFoundMessage(link));
@@ -34,7 +35,9 @@ protected:
         EXPECT_EQ(form.GameTitle(), "g");
         EXPECT_EQ(form.PatchType(), 1);
         EXPECT_EQ(form.edtTargetDir->Text(), "");
-        EXPECT_EQ(form.OutFiles(), nullptr);
+        ASSERT_NE(form.OutFiles(), nullptr);
+        EXPECT_FALSE(form.actStart->Enabled());
+        EXPECT_TRUE(form.actCancel->Enabled());
         ExpectLocatorReleased();
     }
 };
@@ -77,15 +80,36 @@ TEST_F(DetectionTest, TheSampleRunWritesIntoTheDetectedDirectory) {
 TEST_F(DetectionTest, AShortcutInNeitherFolder) {
     TFormMain& form = Start(Script("Other\\Game.lnk"));
     ExpectFailedStartUp(form, "Other\\Game.lnk");
-    // A run of type 1 then fails at once.
+    EXPECT_EQ(form.OutFiles()->Items(), std::vector<std::string>{"a.dat"});
+}
+
+// A game that was not found can still be patched: the player names its folder, and only then
+// can Start be pressed, so nothing is ever written into the folder the program started from.
+TEST_F(DetectionTest, AfterAFailedDetectionStartWaitsForAChosenFolder) {
+    files().AddDirectory("C:\\Games\\Found");
     resources().Set("RESOURCE_FILE0", "BIN", "payload");
+    TFormMain& form = Start(Script("Other\\Game.lnk"));
+    ASSERT_FALSE(form.actStart->Enabled());
+
+    form.lblChangePath->Click();  // cancelled: still nothing to write into
+    EXPECT_FALSE(form.actStart->Enabled());
+    EXPECT_EQ(form.edtTargetDir->Text(), "");
+
+    screen().folderAnswers.push_back("C:\\Games\\Found");
+    form.lblChangePath->Click();
+    EXPECT_EQ(form.edtTargetDir->Text(), "C:\\Games\\Found\\");
+    EXPECT_TRUE(form.actStart->Enabled());
+
     screen().messages.clear();
     form.btnStart->Click();
+    EXPECT_EQ(files().Read("C:\\Games\\Found\\a.dat"), "payload");
     ASSERT_EQ(screen().messages.size(), 1u);
-    EXPECT_EQ(screen().messages[0].text, texts::kPatchFailed);
-    EXPECT_FALSE(WasLookedUp("BIN/RESOURCE_FILE0"));
-    EXPECT_TRUE(form.actCancel->Enabled());
-    EXPECT_EQ(form.actCancel->Caption(), kCancelCaption);
+    EXPECT_EQ(screen().messages[0].text, texts::kPatchSucceeded);
+
+    // Choosing again after the run does not offer a second run.
+    screen().folderAnswers.push_back("C:\\Games");
+    form.lblChangePath->Click();
+    EXPECT_FALSE(form.actStart->Enabled());
 }
 
 TEST_F(DetectionTest, AFileThatIsNotAShortcut) {

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "app/Texts.h"
 #include "app/uFormMain.h"
+#include "rtl/fake/FakeDebug.h"
 #include "rtl/fake/FakeFiles.h"
 #include "rtl/fake/FakeRegistry.h"
 #include "rtl/fake/FakeResources.h"
@@ -46,6 +47,7 @@ protected:
         fake::FileSystem::Get().Reset();
         fake::Registry::Get().Reset();
         fake::Shell::Get().Reset();
+        fake::DebugLines().clear();
         fake::Shell::Get().SetFolder(kCsidlPrograms, kUserPrograms);
         // The sample game is installed, with its shortcut in the per-user Programs folder.
         InstallShortcut(kUserPrograms + "\\" + kSampleShortcut, kSampleGame);

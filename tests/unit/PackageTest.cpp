@@ -1,6 +1,8 @@
 // Access to the patch package's resources.
 #include "package/PatchPackage.h"
 
+#include "package/Format.h"
+
 #include <gtest/gtest.h>
 
 #include "rtl/Exceptions.h"
@@ -19,7 +21,17 @@ TEST(Package, OpensResourcesByNameAndType) {
     EXPECT_EQ(script->Position(), 0u);
     auto payload = OpenPayload(10);
     EXPECT_EQ(payload->Size(), 8u);
-    EXPECT_EQ(PayloadResourceName(0), "RESOURCE_FILE0");
+}
+
+// The names are spelled out here on purpose: a package made by any packer must keep working.
+TEST(Package, TheContractSpellsTheNamesTheInstallerLooksUp) {
+    EXPECT_EQ(format::PayloadResourceName(0), "RESOURCE_FILE0");
+    EXPECT_EQ(format::PayloadResourceName(10), "RESOURCE_FILE10");
+    EXPECT_STREQ(format::kBackgroundName, "RESOURCE_BACKGROUND");
+    EXPECT_STREQ(format::kBackgroundType, "BMP");
+    EXPECT_STREQ(format::kScriptName, "RESOURCE_SCRIPT");
+    EXPECT_STREQ(format::kScriptType, "TEXT");
+    EXPECT_STREQ(format::kPayloadType, "BIN");
 }
 
 TEST(Package, AMissingResourceNamesItself) {

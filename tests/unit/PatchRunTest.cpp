@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "FormFixture.h"
+#include "package/PatchRun.h"
+#include "rtl/Exceptions.h"
+#include "rtl/fake/FakeDebug.h"
 
 namespace {
 
@@ -191,11 +194,35 @@ TEST_F(PatchRunTest, AFailedRunEndsTheSignsOfWorkBeforeItsMessage) {
 }
 
 TEST_F(PatchRunTest, ARunWithoutItsListShowsNoProgress) {
-    // The shortcut is not found, so start-up ends before the list is loaded.
-    Run("*PatchType\r\n\t1\r\n*LinkPath\r\n\tNowhere\\x.lnk\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
+    // The detection raises an error (the shell names no Programs folder, and the registry's
+    // value is of the wrong type), which ends start-up before the list is loaded.
+    fake::Shell::Get().RemoveFolder(kCsidlPrograms);
+    fake::Registry::Get().SetDword(kHKeyCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                                   "Programs", 1);
+    TFormMain& form = Run(SampleScript());
+    ASSERT_EQ(form.OutFiles(), nullptr);
     EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchFailed});
     EXPECT_TRUE(screen().progress.empty());
     EXPECT_FALSE(screen().busy);
+}
+
+// The run as a model of its own: which items it writes, and where and why it stopped.
+TEST_F(PatchRunTest, TheModelTellsTheItemAndTheCauseOfAFailure) {
+    resources().Set("RESOURCE_FILE0", "BIN", "first");
+    resources().Set("RESOURCE_FILE3", "BIN", "fourth");
+    const PatchRun run("C:\\Games\\Sorvane\\", {"a.dat", "", "", "missing\\d.dat", "c.dat"});
+    std::vector<int> numbers;
+    for (const PatchItem& item : run.Items()) numbers.push_back(item.number);
+    EXPECT_EQ(numbers, (std::vector<int>{0, 3, 4}));
+    EXPECT_EQ(run.PayloadBytes(), 11u);  // payload 4 is missing and counts none
+
+    const std::optional<PatchFailure> failure = run.Write();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->item, 3);
+    EXPECT_EQ(failure->path, "C:\\Games\\Sorvane\\missing\\d.dat");
+    EXPECT_EQ(failure->cause, EFCreateError(failure->path).Message());
+    EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\a.dat"), "first");
+    EXPECT_EQ(GameFiles(), std::vector<std::string>{"C:\\GAMES\\SORVANE\\A.DAT"});  // stopped before c.dat
 }
 
 // The run never leaves a game file half-written: faults keep the old bytes, and no
@@ -218,6 +245,12 @@ TEST_P(FailedWriteTest, KeepsTheOldFile) {
     EXPECT_EQ(files().OpenHandles(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchFailed});
     EXPECT_EQ(State(form), kAfterOther);
+    // The player sees the design's one message; a developer sees which file and why.
+    ASSERT_EQ(fake::DebugLines().size(), 1u);
+    EXPECT_EQ(fake::DebugLines()[0], "patch run failed at item 0 (" + target + "): " +
+                                         (fault == Fault::HalfWrite || fault == Fault::DiskFull
+                                              ? EWriteError().Message()
+                                              : EFCreateError(target).Message()));
 }
 
 std::string FaultName(const testing::TestParamInfo<Fault>& info) {

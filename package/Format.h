@@ -1,0 +1,92 @@
+/* The patch package as the installer reads it and the packer writes it: resource names and
+   types, the payload naming rule, the script's keys and what their absence means, the window
+   the picture is made for, and the limits. The one place that spells any of them; the
+   installer, the packer, the fuzz targets, the benchmarks and the resource scripts of the
+   test packages all include it.
+
+   The first part is plain preprocessor text, so that a resource script (bare names) and C code
+   can use it too; the rest is for C++. */
+#ifndef VP_PACKAGE_FORMAT_H
+#define VP_PACKAGE_FORMAT_H
+
+/* Resource names and types, as bare words for resource scripts. Names and types are texts,
+   looked up in the installer's own module under the neutral language. */
+#define VP_BACKGROUND_NAME RESOURCE_BACKGROUND
+#define VP_BACKGROUND_TYPE BMP
+#define VP_SCRIPT_NAME RESOURCE_SCRIPT
+#define VP_SCRIPT_TYPE TEXT
+#define VP_PAYLOAD_TYPE BIN
+/* Payload number i is named this prefix followed by i in decimal, without leading zeros. */
+#define VP_PAYLOAD_PREFIX RESOURCE_FILE
+#define VP_PAYLOAD_NAME(number) VP_PASTE_(VP_PAYLOAD_PREFIX, number)
+
+#define VP_PASTE_(a, b) VP_PASTE2_(a, b)
+#define VP_PASTE2_(a, b) a##b
+#define VP_TEXT(word) VP_TEXT_(word)
+#define VP_TEXT_(word) #word
+
+#if defined(__cplusplus) && !defined(RC_INVOKED)
+
+#include <cstdint>
+#include <string>
+
+namespace format {
+
+constexpr char kBackgroundName[] = VP_TEXT(VP_BACKGROUND_NAME);
+constexpr char kBackgroundType[] = VP_TEXT(VP_BACKGROUND_TYPE);
+constexpr char kScriptName[] = VP_TEXT(VP_SCRIPT_NAME);
+constexpr char kScriptType[] = VP_TEXT(VP_SCRIPT_TYPE);
+constexpr char kPayloadType[] = VP_TEXT(VP_PAYLOAD_TYPE);
+constexpr char kPayloadPrefix[] = VP_TEXT(VP_PAYLOAD_PREFIX);
+// The language the package's resources are stored under: neutral.
+constexpr int kPackageLanguage = 0;
+
+// The resource of payload `number`: "RESOURCE_FILE" followed by the number as "%d" writes it.
+inline std::string PayloadResourceName(int number) { return kPayloadPrefix + std::to_string(number); }
+
+// The script's value keys (the value is the next line) and its list key (items up to "%%").
+// Keys are found with letter case ignored.
+constexpr char kKeyCaption[] = "*Caption";      // the window caption; absent: kDefaultCaption
+constexpr char kKeyGameTitle[] = "*GameTitle";  // the game's name in the folder chooser's prompt
+constexpr char kKeyPatchType[] = "*PatchType";  // what Start does; see PatchTypeOf
+constexpr char kKeyLinkPath[] = "*LinkPath";    // the game's shortcut below the Programs folders
+constexpr char kListOutFiles[] = "%OutFiles";   // item i is written from payload i
+constexpr char kListEnd[] = "%%";
+// Keys that the installer reads, in the order start-up reads them.
+constexpr const char* kInstallerKeys[] = {kKeyCaption, kKeyGameTitle, kKeyPatchType, kKeyLinkPath, kListOutFiles};
+// Kept in scripts for the author's own record; the installer never reads it.
+constexpr char kKeyVersion[] = "*Version";
+
+// The window's caption when the script names none: the layout's own.
+constexpr char kDefaultCaption[] = "FormMain";
+// *PatchType: absent is 0; a value that is no number is 1. Only this type writes files; 0 and
+// any other number write nothing.
+constexpr int kPatchTypeAbsent = 0;
+constexpr int kPatchTypeNotANumber = 1;
+constexpr int kPatchTypeWrites = 1;
+
+// The main window's client area at 96 DPI, which the picture is painted into from its top-left
+// corner.
+constexpr int kWindowWidth = 600;
+constexpr int kWindowHeight = 300;
+
+// The 32-bit installer maps its whole image, payloads included, and Windows maps an image only
+// below 2 GiB. On 64-bit Windows the installer (large-address-aware) takes its libraries and
+// heaps from above 2 GiB, so 1.75 GiB of image still start; 32-bit Windows gives the whole
+// program 2 GiB, and an image over 1 GiB may find no room there beside the system's libraries,
+// the folder dialog and the heaps. The packer refuses the first and warns from the second.
+constexpr std::uint64_t kMaxImageBytes = 1792ull << 20;
+constexpr std::uint64_t kWarnImageBytes = 1024ull << 20;
+// The installer holds the picture in memory.
+constexpr std::uint64_t kMaxPictureBytes = 64ull << 20;
+// Bytes beyond which a file is not taken for a script.
+constexpr std::uint64_t kMaxScriptBytes = 1ull << 20;
+
+// What the installer says when a run fails, which the packer quotes to authors (code page 932):
+// 修正に失敗しました
+constexpr char kPatchFailedText[] = "\x8F\x43\x90\xB3\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+
+}  // namespace format
+
+#endif /* C++ */
+#endif /* VP_PACKAGE_FORMAT_H */

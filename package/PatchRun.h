@@ -1,0 +1,48 @@
+// One run of a patch: the payloads written into the target folder under the names of the
+// out-file list. The window only shows what the run decided; the failure's cause is for
+// developers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rtl/Classes.h"
+
+// One file the run writes: the out-file item at `number` from payload `number`.
+struct PatchItem {
+    int number = 0;
+    std::string name;  // the item as the script gives it
+    std::string path;  // the target folder's text followed directly by the name
+};
+
+// Where and why a run stopped.
+struct PatchFailure {
+    int item = -1;      // the item at fault; -1 when the run failed before the first one
+    std::string path;   // its path, empty with no item
+    std::string cause;  // the error's own text (code page 932)
+
+    // One line for the debugger: the item, the file and the cause.
+    std::string Describe() const;
+};
+
+class PatchRun {
+public:
+    // The items of `outFiles` that name a file, in list order; an empty item writes nothing and
+    // its payload is never opened, but keeps its number.
+    PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles);
+
+    const std::vector<PatchItem>& Items() const { return items_; }
+    // The bytes of every payload the run writes; a missing payload counts none.
+    std::uint64_t PayloadBytes() const;
+    // Writes the items one at a time, in list order, each payload whole over its file. Stops at
+    // the first failure; the items before it stay written, the one at fault keeps its old file.
+    std::optional<PatchFailure> Write(const TCustomMemoryStream::WriteProgress& progress = {}) const;
+
+private:
+    std::vector<PatchItem> items_;
+};
+
+// A run that cannot start, with the cause for the debugger.
+PatchFailure FailureBeforeItems(const std::string& cause);
