@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Messages(const Problems& problems) {
-    std::string all;
-    for (const Problem& p : problems.All())
-        all += (p.severity == Problem::kError ? "error: " : "warning: ") + p.message + "\n";
-    return all;
-}
-
 std::string FileText(const fs::path& path) {
     const auto bytes = ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -72,10 +65,10 @@ public:
 };
 
 TEST_F(PackageTest, BuildsAPackageThatInspectReadsBack) {
-    ASSERT_TRUE(Build()) << Messages(problems);
-    EXPECT_TRUE(problems.Empty()) << Messages(problems);
+    ASSERT_TRUE(Build()) << problems.Text();
+    EXPECT_TRUE(problems.Empty()) << problems.Text();
     const package::PackageView view = package::InspectPatch(out, true);
-    EXPECT_TRUE(view.problems.Empty()) << Messages(view.problems);
+    EXPECT_TRUE(view.problems.Empty()) << view.problems.Text();
     EXPECT_EQ(Read(view.script->data), kScript);
     EXPECT_EQ(Read(view.picture->data), MakeBitmap(600, 300));
     EXPECT_EQ(view.pictureWidth, 600);
@@ -100,7 +93,7 @@ TEST_F(PackageTest, TheEleventhItemTakesResourceFile10) {
         WriteFileBytes(src + "/f" + std::to_string(i) + ".dat", "file " + std::to_string(i));
     }
     WriteFileBytes(src + "/script.txt", script + "%%\r\n");
-    ASSERT_TRUE(Build()) << Messages(problems);
+    ASSERT_TRUE(Build()) << problems.Text();
     const package::PackageView view = package::InspectPatch(out, false);
     const auto found = view.tree.FindAll(package::PayloadType(), ResourceKey::Name("RESOURCE_FILE10"));
     ASSERT_EQ(found.size(), 1u);
@@ -123,12 +116,12 @@ const RefusalCase kRefusals[] = {
      {"background.bmp: no such file", "--background FILE"}},
     {"a picture too large to be one",
      [](PackageTest& t) {
-         ASSERT_EQ(::truncate((t.src + "/background.bmp").c_str(), static_cast<off_t>(package::kMaxPictureBytes + 1)),
+         ASSERT_EQ(::truncate((t.src + "/background.bmp").c_str(), static_cast<off_t>(format::kMaxPictureBytes + 1)),
                    0);
      },
      {"background.bmp: is 67,108,865 bytes long; a background picture may be at most 67,108,864 bytes"}},
     {"a script too large to be one",
-     [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", std::string(kMaxScriptBytes + 1, '\t')); },
+     [](PackageTest& t) { WriteFileBytes(t.src + "/script.txt", std::string(format::kMaxScriptBytes + 1, '\t')); },
      {"script.txt: is 1,048,577 bytes long; a script may be at most 1,048,576 bytes"}},
     {"a picture that is no BMP",
      [](PackageTest& t) { WriteFileBytes(t.src + "/background.bmp", "GIF89a..."); },
@@ -172,7 +165,7 @@ const RefusalCase kRefusals[] = {
     {"payloads beyond the limit",
      [](PackageTest& t) {
          WriteFileBytes(t.src + "/a.dat", "");
-         ASSERT_EQ(::truncate((t.src + "/a.dat").c_str(), static_cast<off_t>(package::kMaxImageBytes + 1)), 0);
+         ASSERT_EQ(::truncate((t.src + "/a.dat").c_str(), static_cast<off_t>(format::kMaxImageBytes + 1)), 0);
      },
      {"below 2 GiB, and the packer accepts at most 1792 MiB", "Split the patch"}},
 };
@@ -184,7 +177,7 @@ TEST_P(RefusalTest, NamesTheFixAndLeavesTheOutputAlone) {
     WriteFileBytes(out, "the old output");
     c.setup(*this);
     EXPECT_FALSE(Build());
-    const std::string all = Messages(problems);
+    const std::string all = problems.Text();
     for (const std::string& part : c.message) EXPECT_PRED_FORMAT2(testing::IsSubstring, part, all);
     EXPECT_EQ(FileText(out), "the old output");
     for (const auto& entry : fs::directory_iterator(temp.Path())) {
@@ -196,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, testing::ValuesIn(kRefusals), NameB
 
 TEST_F(PackageTest, BuildsWithAWarningForAPictureOfAnotherSize) {
     WriteFileBytes(src + "/background.bmp", MakeBitmap(640, 480));
-    ASSERT_TRUE(Build()) << Messages(problems);
-    EXPECT_NE(Messages(problems).find("warning: " + src + "/background.bmp is 640 x 480 pixels"), std::string::npos)
-        << Messages(problems);
+    ASSERT_TRUE(Build()) << problems.Text();
+    EXPECT_NE(problems.Text().find("warning: " + src + "/background.bmp is 640 x 480 pixels"), std::string::npos)
+        << problems.Text();
 }
 
 TEST_F(PackageTest, TakesExplicitFilesForScriptPictureAndPayloads) {
@@ -210,21 +203,21 @@ TEST_F(PackageTest, TakesExplicitFilesForScriptPictureAndPayloads) {
     options.script = temp / "elsewhere/my script.txt";
     options.background = temp / "elsewhere/pic.bmp";
     options.payloads[2] = temp / "elsewhere/other b";
-    ASSERT_TRUE(Build()) << Messages(problems);
+    ASSERT_TRUE(Build()) << problems.Text();
     EXPECT_EQ(Read(package::InspectPatch(out, false).payloads[1].entry->data), "other bee");
 }
 
 TEST_F(PackageTest, RebuildingABuiltPatchReplacesItsWholePackage) {
-    ASSERT_TRUE(Build()) << Messages(problems);
+    ASSERT_TRUE(Build()) << problems.Text();
     const std::string first = temp / "first.exe";
     fs::copy_file(out, first);
     WriteFileBytes(src + "/script.txt", "*Caption\r\n\tv2\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
     WriteFileBytes(src + "/a.dat", "version two");
     options.stub = first;
-    ASSERT_TRUE(Build()) << Messages(problems);
+    ASSERT_TRUE(Build()) << problems.Text();
     EXPECT_NE(std::find(log.begin(), log.end(), "replaced   the package of a built patch (5 resources)"), log.end());
     const package::PackageView view = package::InspectPatch(out, false);
-    EXPECT_TRUE(view.problems.Empty()) << Messages(view.problems);  // no stale RESOURCE_FILE2 or 3
+    EXPECT_TRUE(view.problems.Empty()) << view.problems.Text();  // no stale RESOURCE_FILE2 or 3
     ASSERT_EQ(view.payloads.size(), 1u);
     EXPECT_EQ(Read(view.payloads[0].entry->data), "version two");
     EXPECT_FALSE(view.tree.FindAll(ResourceKey::Id(10), ResourceKey::Name("KEEPME")).empty());
@@ -236,7 +229,7 @@ TEST_F(PackageTest, BuildingAgainOverTheSameOutputGivesTheSameFile) {
     ASSERT_TRUE(Build());
     EXPECT_EQ(FileText(out), first);
     options.stub = out;  // in place: the output is its own stub
-    ASSERT_TRUE(Build()) << Messages(problems);
+    ASSERT_TRUE(Build()) << problems.Text();
     EXPECT_EQ(FileText(out), first);
 }
 
@@ -245,25 +238,25 @@ TEST_F(PackageTest, ExtractGivesAFolderThatBuildsTheSamePatch) {
     Problems extractProblems;
     std::vector<std::string> extractLog;
     ASSERT_TRUE(package::ExtractPatch(out, temp / "back", false, extractProblems, extractLog))
-        << Messages(extractProblems);
-    EXPECT_TRUE(extractProblems.Empty()) << Messages(extractProblems);
+        << extractProblems.Text();
+    EXPECT_TRUE(extractProblems.Empty()) << extractProblems.Text();
     EXPECT_EQ(FileText(temp / "back/data/b.dat"), "bee");
     EXPECT_TRUE(fs::exists(temp / "back/empty.dat"));
 
     const std::string original = FileText(out);
     options.source = temp / "back";
     options.output = temp / "again.exe";
-    ASSERT_TRUE(Build()) << Messages(problems);
+    ASSERT_TRUE(Build()) << problems.Text();
     EXPECT_EQ(FileText(temp / "again.exe"), original);
     options.stub = out;
-    ASSERT_TRUE(Build()) << Messages(problems);
+    ASSERT_TRUE(Build()) << problems.Text();
     EXPECT_EQ(FileText(temp / "again.exe"), original);
 
     Problems again;
     EXPECT_FALSE(package::ExtractPatch(out, temp / "back", false, again, extractLog));
-    EXPECT_NE(Messages(again).find("the folder is not empty"), std::string::npos);
+    EXPECT_NE(again.Text().find("the folder is not empty"), std::string::npos);
     Problems forced;
-    EXPECT_TRUE(package::ExtractPatch(out, temp / "back", true, forced, extractLog)) << Messages(forced);
+    EXPECT_TRUE(package::ExtractPatch(out, temp / "back", true, forced, extractLog)) << forced.Text();
 }
 
 TEST_F(PackageTest, ExtractWritesNothingForAPatchWhoseNamesLeaveTheFolder) {
@@ -277,8 +270,8 @@ TEST_F(PackageTest, ExtractWritesNothingForAPatchWhoseNamesLeaveTheFolder) {
     Problems extractProblems;
     std::vector<std::string> extractLog;
     EXPECT_FALSE(package::ExtractPatch(out, temp / "x/back", false, extractProblems, extractLog));
-    EXPECT_NE(Messages(extractProblems).find("climbs out of the target folder"), std::string::npos)
-        << Messages(extractProblems);
+    EXPECT_NE(extractProblems.Text().find("climbs out of the target folder"), std::string::npos)
+        << extractProblems.Text();
     EXPECT_FALSE(fs::exists(temp / "x"));
 }
 
@@ -293,10 +286,10 @@ TEST_F(PackageTest, ExtractRefusesAPatchThatBuildCouldNotMakeAgain) {
     Problems extractProblems;
     std::vector<std::string> extractLog;
     EXPECT_FALSE(package::ExtractPatch(out, temp / "back", false, extractProblems, extractLog));
-    EXPECT_NE(Messages(extractProblems)
+    EXPECT_NE(extractProblems.Text()
                   .find("payload 0 (\"SCRIPT.TXT\") would be written to SCRIPT.TXT, which the script already takes"),
               std::string::npos)
-        << Messages(extractProblems);
+        << extractProblems.Text();
     EXPECT_FALSE(fs::exists(temp / "back"));
 }
 
@@ -312,19 +305,19 @@ TEST_F(PackageTest, ExtractTellsWhenTheScriptNeedsItsEncodingNamedToBuildAgain) 
     Problems extractProblems;
     std::vector<std::string> extractLog;
     ASSERT_TRUE(package::ExtractPatch(out, temp / "back", false, extractProblems, extractLog))
-        << Messages(extractProblems);
-    EXPECT_NE(Messages(extractProblems).find("build it with --script-encoding cp932"), std::string::npos)
-        << Messages(extractProblems);
+        << extractProblems.Text();
+    EXPECT_NE(extractProblems.Text().find("build it with --script-encoding cp932"), std::string::npos)
+        << extractProblems.Text();
     options.source = temp / "back";
     options.output = temp / "again.exe";
     options.encoding = ScriptEncoding::kCp932;
-    ASSERT_TRUE(Build()) << Messages(problems);
+    ASSERT_TRUE(Build()) << problems.Text();
     EXPECT_EQ(FileText(temp / "again.exe"), FileText(out));
 }
 
 TEST_F(PackageTest, InspectTellsWhatAPatchLacksOrCarriesInVain) {
     const package::PackageView stub = package::InspectPatch(options.stub, false);
-    const std::string stubMessages = Messages(stub.problems);
+    const std::string stubMessages = stub.problems.Text();
     EXPECT_NE(stubMessages.find("error: " + options.stub + ": has no RESOURCE_SCRIPT"), std::string::npos)
         << stubMessages;
     EXPECT_NE(stubMessages.find("has no RESOURCE_BACKGROUND"), std::string::npos) << stubMessages;
@@ -339,7 +332,7 @@ TEST_F(PackageTest, InspectTellsWhatAPatchLacksOrCarriesInVain) {
                      Entry(package::PayloadType(), package::PayloadName(0), 0, "a"),
                      Entry(package::PayloadType(), package::PayloadName(5), 0, "stray"),
                      Entry(package::PayloadType(), ResourceKey::Name("RESOURCE_FILE01"), 0, "zero-padded")});
-    const std::string all = Messages(package::InspectPatch(out, false).problems);
+    const std::string all = package::InspectPatch(out, false).problems.Text();
     EXPECT_NE(all.find("warning: " + out + ": BMP RESOURCE_BACKGROUND is stored under language #1041"),
               std::string::npos)
         << all;
@@ -375,9 +368,9 @@ TEST_F(PackageTest, PacksALargePayloadThroughTheKernelCopy) {
         SCOPED_TRACE(place);
         WriteFileBytes(place, big);
         options.payloads[0] = place;
-        ASSERT_TRUE(Build()) << Messages(problems);
+        ASSERT_TRUE(Build()) << problems.Text();
         const package::PackageView view = package::InspectPatch(out, false);
-        EXPECT_TRUE(view.problems.Empty()) << Messages(view.problems);  // the checksum among them
+        EXPECT_TRUE(view.problems.Empty()) << view.problems.Text();  // the checksum among them
         EXPECT_EQ(Read(view.payloads[0].entry->data), big);
         EXPECT_EQ(view.payloads[0].entry->data.offset % kLargeLeafAlignment, 0u)
             << "where the kernel copies it fastest";

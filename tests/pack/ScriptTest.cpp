@@ -7,13 +7,6 @@
 
 namespace {
 
-std::string Messages(const Problems& problems) {
-    std::string all;
-    for (const Problem& p : problems.All())
-        all += (p.severity == Problem::kError ? "error: " : "warning: ") + p.message + "\n";
-    return all;
-}
-
 TEST(PrepareScriptTest, ConvertsToCodePage932WithCrLf) {
     struct Case {
         const char* what;
@@ -37,9 +30,9 @@ TEST(PrepareScriptTest, ConvertsToCodePage932WithCrLf) {
     for (const Case& c : cases) {
         Problems problems;
         const auto prepared = PrepareScript(c.input, c.encoding, "script.txt", problems);
-        ASSERT_TRUE(prepared) << c.what << "\n" << Messages(problems);
+        ASSERT_TRUE(prepared) << c.what << "\n" << problems.Text();
         EXPECT_EQ(prepared->text, c.expected) << c.what;
-        EXPECT_TRUE(problems.Empty()) << c.what << "\n" << Messages(problems);
+        EXPECT_TRUE(problems.Empty()) << c.what << "\n" << problems.Text();
     }
 }
 
@@ -84,7 +77,7 @@ TEST(PrepareScriptTest, PointsAShiftJisFileThatLooksLikeUtf8AtTheOption) {
     // Half-width katakana "ﾃｽ" is also the UTF-8 of "ý", which code page 932 lacks.
     Problems problems;
     EXPECT_FALSE(PrepareScript("\xC3\xBD", ScriptEncoding::kAuto, "script.txt", problems));
-    EXPECT_NE(Messages(problems).find("--script-encoding cp932"), std::string::npos) << Messages(problems);
+    EXPECT_NE(problems.Text().find("--script-encoding cp932"), std::string::npos) << problems.Text();
     Problems named;
     EXPECT_EQ(PrepareScript("\xC3\xBD", ScriptEncoding::kCp932, "script.txt", named)->text, "\xC3\xBD\r\n");
 }
@@ -169,7 +162,7 @@ TEST(ScriptModelTest, ReadsTheSampleAsTheInstallerDoes) {
     EXPECT_EQ(m.outFiles, (std::vector<std::string>{"sov_patch.xp3"}));
     Problems problems;
     const auto paths = CheckScriptModel(m, "script.txt", problems);
-    EXPECT_TRUE(problems.Empty()) << Messages(problems);
+    EXPECT_TRUE(problems.Empty()) << problems.Text();
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0]->Relative(), "sov_patch.xp3");
 }
@@ -212,7 +205,7 @@ TEST(ScriptModelTest, FindsWhatGoesWrongAtTheInstaller) {
     for (const Case& c : cases) {
         Problems problems;
         CheckScriptModel(ReadScriptModel(c.script), "script.txt", problems);
-        const std::string all = Messages(problems);
+        const std::string all = problems.Text();
         std::size_t at = 0;
         for (const char* part : c.expected) {
             at = all.find(part, at);

@@ -10,6 +10,7 @@
 #include "Json.h"
 #include "Package.h"
 #include "Platform.h"
+#include "package/Format.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -74,8 +75,7 @@ struct Arguments {
 
 void Report(const Problems& problems) {
     for (const Problem& p : problems.All()) {
-        platform::WriteErr(std::string("velkinpack: ") + (p.severity == Problem::kError ? "error: " : "warning: ") +
-                           p.message + "\n");
+        platform::WriteErr("velkinpack: " + p.Text() + "\n");
     }
 }
 
@@ -140,9 +140,9 @@ const struct {
     const char* key;
     std::optional<std::string> ScriptModel::*value;
 } kScriptValues[] = {
-    {"Caption", &ScriptModel::caption},     {"GameTitle", &ScriptModel::gameTitle},
-    {"PatchType", &ScriptModel::patchType}, {"LinkPath", &ScriptModel::linkPath},
-    {"Version", &ScriptModel::version},
+    {format::kKeyCaption, &ScriptModel::caption},     {format::kKeyGameTitle, &ScriptModel::gameTitle},
+    {format::kKeyPatchType, &ScriptModel::patchType}, {format::kKeyLinkPath, &ScriptModel::linkPath},
+    {format::kKeyVersion, &ScriptModel::version},
 };
 
 // A key of the script as the text view lines it up: "*Caption     ".
@@ -169,15 +169,15 @@ void PrintView(const package::PackageView& v) {
         out +=
             "script     " + std::to_string(v.script->data.size) + " bytes, " + std::to_string(m.lineCount) + " lines\n";
         for (const auto& v : kScriptValues) {
-            out += "  " + KeyColumn(std::string("*") + v.key) + Shown(m.*v.value);
+            out += "  " + KeyColumn(v.key) + Shown(m.*v.value);
             if (v.value == &ScriptModel::patchType && m.patchType)
                 out += " (patch type " + std::to_string(m.PatchTypeNumber()) + ")";
             out += "\n";
         }
         if (!m.outFiles) {
-            out += "  " + KeyColumn("%OutFiles") + "(absent)\n";
+            out += "  " + KeyColumn(format::kListOutFiles) + "(absent)\n";
         } else {
-            out += "  " + KeyColumn("%OutFiles") + std::to_string(m.outFiles->size()) +
+            out += "  " + KeyColumn(format::kListOutFiles) + std::to_string(m.outFiles->size()) +
                    (m.outFiles->size() == 1 ? " item\n" : " items\n");
             for (std::size_t i = 0; i < m.outFiles->size(); ++i) {
                 const std::string& item = (*m.outFiles)[i];
@@ -236,7 +236,7 @@ void PrintJson(const package::PackageView& v) {
             .Number(m.lineCount);
         j.Key("values").BeginObject();
         for (const auto& v : kScriptValues) {
-            j.Key(v.key);
+            j.Key(v.key + 1);  // the JSON field is the key without its "*"
             text(m.*v.value);
         }
         j.EndObject().Key("patchType").Number(m.PatchTypeNumber()).Key("outFiles");

@@ -12,6 +12,7 @@
 #include "Problems.h"
 #include "ResourceTree.h"
 #include "Script.h"
+#include "package/Format.h"
 
 namespace package {
 
@@ -26,18 +27,6 @@ ResourceKey PayloadName(int number);
 // "%d" would spell it that way (no leading zeros, within 32 bits).
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical = nullptr);
 bool IsPackageResource(const ResourceEntry& entry);
-
-// The installer is a 32-bit program that maps its whole image, payloads included, and Windows
-// maps an image only below 2 GiB. On 64-bit Windows the installer (large-address-aware) takes
-// its libraries and heaps from above 2 GiB, so 1.75 GiB of image still start; 32-bit Windows
-// gives the whole program 2 GiB, and an image over 1 GiB may find no room there beside the
-// system's libraries, the folder dialog and the heaps. The packer refuses the first and warns
-// from the second.
-constexpr std::uint64_t kMaxImageBytes = 1792ull << 20;
-constexpr std::uint64_t kWarnImageBytes = 1024ull << 20;
-// A background picture is held in memory by the installer.
-constexpr std::uint64_t kMaxPictureBytes = 64ull << 20;
-constexpr int kWindowWidth = 600, kWindowHeight = 300;
 
 // The file name of the default stub, looked for beside the packer.
 constexpr const char* kStubFileName = "velkinPatch-stub.exe";

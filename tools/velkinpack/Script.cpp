@@ -7,6 +7,7 @@
 
 #include "Cp932.h"
 #include "Utf8.h"
+#include "package/Format.h"
 #include "package/Ttinycnf.h"
 #include "rtl/Ascii.h"
 #include "rtl/Classes.h"
@@ -110,31 +111,24 @@ std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncodi
     return prepared;
 }
 
-int ScriptModel::PatchTypeNumber() const { return patchType ? StrToIntDef(*patchType, 1) : 0; }
-
 ScriptModel ReadScriptModel(const std::string& cp932Text) {
     TStringList lines;
     lines.SetText(cp932Text);
     const TTinyCnf reader(lines);
     ScriptModel model;
+    static_cast<PatchSettings&>(model) = ReadPatchSettings(reader);
     model.lineCount = lines.Count();
-    auto value = [&](const char* key, std::optional<std::string>& out) {
-        std::string text;
-        if (!reader.GetValue(key, text)) return;
-        out = text;
+    std::string version;
+    if (reader.GetValue(format::kKeyVersion, version)) model.version = version;
+    for (const char* key : {format::kKeyCaption, format::kKeyGameTitle, format::kKeyPatchType, format::kKeyLinkPath,
+                            format::kKeyVersion}) {
         const int line = reader.FindLine(key);
-        if (line + 1 < lines.Count()) model.valueLines.emplace_back(key, lines[line + 1]);
-    };
-    value("*Caption", model.caption);
-    value("*GameTitle", model.gameTitle);
-    value("*PatchType", model.patchType);
-    value("*LinkPath", model.linkPath);
-    value("*Version", model.version);
-    TStringList items;
-    if (reader.GetList("%OutFiles", items)) {
-        model.outFiles = items.Items();
-        const int first = reader.FindLine("%OutFiles") + 1;
-        for (int i = 0; i < items.Count(); ++i) model.rawItems.push_back(Trim(lines[first + i]));
+        if (line >= 0 && line + 1 < lines.Count()) model.valueLines.emplace_back(key, lines[line + 1]);
+    }
+    if (model.outFiles) {
+        const int first = reader.FindLine(format::kListOutFiles) + 1;
+        for (std::size_t i = 0; i < model.outFiles->size(); ++i)
+            model.rawItems.push_back(Trim(lines[first + static_cast<int>(i)]));
     }
     return model;
 }

@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "Problems.h"
+#include "package/PatchSettings.h"
 
 enum class ScriptEncoding { kAuto, kCp932, kUtf8 };
-
-// Bytes beyond which a file is not taken for a script.
-constexpr std::size_t kMaxScriptBytes = 1u << 20;
 
 struct PreparedScript {
     std::string text;    // code page 932, CR LF after every line
@@ -28,17 +26,15 @@ bool ReadsAsUtf8(std::string_view bytes);
 std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncoding encoding,
                                             const std::string& fileName, Problems& problems);
 
-// What the installer reads from a script. Texts are code page 932 bytes.
-struct ScriptModel {
-    std::optional<std::string> caption, gameTitle, patchType, linkPath, version;
-    std::optional<std::vector<std::string>> outFiles;
+// What the installer reads from a script (the installer's own reader, so the packer judges a
+// script exactly as the installer will use it), with what the checks need besides. Texts are
+// code page 932 bytes.
+struct ScriptModel : PatchSettings {
+    std::optional<std::string> version;  // kept for the author's record; the installer never reads it
     int lineCount = 0;
-    // Lines (0-based) right after value keys and the raw item lines, for the checks.
+    // The line right after each value key that is present, and the raw item lines, for the checks.
     std::vector<std::pair<std::string, std::string>> valueLines;  // key, raw line after it
     std::vector<std::string> rawItems;
-
-    // What the installer makes of *PatchType: 0 when absent, else the number (1 if none).
-    int PatchTypeNumber() const;
 };
 ScriptModel ReadScriptModel(const std::string& cp932Text);
 

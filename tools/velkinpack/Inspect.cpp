@@ -1,0 +1,124 @@
+// Inspecting a built patch: its package judged as the installer will use it.
+#include <map>
+
+#include "Cp932.h"
+#include "Errors.h"
+#include "Package.h"
+#include "PackageRules.h"
+#include "PeChecksum.h"
+#include "Platform.h"
+#include "package/Format.h"
+
+namespace package {
+
+PackageView InspectPatch(const std::string& path, bool digests) {
+    PackageView view;
+    view.file = path;
+    Problems& problems = view.problems;
+    const std::string at = path + ": ";
+    try {
+        view.source = platform::OpenInput(path);
+        view.image = PeImage::Read(*view.source);
+        view.tree = ReadResourceTree(view.image, view.source);
+    } catch (const PackError& e) {
+        problems.Error(at + e.what());
+        return view;
+    }
+    view.readable = true;
+    view.signature = view.image.Directory(kDirSecurity).size != 0;
+    view.computedChecksum = ComputePeChecksum(*view.source, view.image.ChecksumOffset());
+    if (view.image.checkSum != 0 && view.image.checkSum != view.computedChecksum) {
+        problems.Warning(at + "the PE checksum says " + Hex(view.image.checkSum) + " but the file sums to " +
+                         Hex(view.computedChecksum) + "; the file was changed after it was written");
+    }
+
+    view.script = FindPackageEntry(view.tree, ScriptType(), ScriptName(), path, problems);
+    view.picture = FindPackageEntry(view.tree, BackgroundType(), BackgroundName(), path, problems);
+    std::vector<std::optional<ItemPath>> paths;
+    if (!view.script) {
+        problems.Error(
+            at +
+            "has no " + format::kScriptName + " (type " + format::kScriptType +
+            "); the installer stops at start-up. Build the patch with velkinpack build");
+    } else if (view.script->data.size > format::kMaxScriptBytes) {
+        problems.Error(at + "its script is " + Bytes(view.script->data.size) + " long, which is no script");
+    } else {
+        const std::vector<std::uint8_t> bytes = view.script->data.ReadAll();
+        view.scriptText.assign(bytes.begin(), bytes.end());
+        const std::string_view text = view.scriptText;
+        if (text.find('\0') != std::string_view::npos) {
+            problems.Warning(at + "the script holds a NUL byte; the installer reads nothing after it");
+        }
+        if (!IsValidCp932(text.substr(0, text.find('\0')))) {
+            problems.Warning(at +
+                             "the script is not valid code page 932 text; the installer will show some of it garbled");
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool lone = (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ||
+                              (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+            if (lone) {
+                problems.Warning(at + "the script's line ends are not all CR LF");
+                break;
+            }
+        }
+        view.model = ReadScriptModel(view.scriptText);
+        paths = CheckScriptModel(*view.model, path + " (script)", problems);
+    }
+
+    if (!view.picture) {
+        problems.Error(at + "has no " + format::kBackgroundName + " (type " + format::kBackgroundType +
+                       "); the installer stops at start-up");
+    } else if (view.picture->data.size > format::kMaxPictureBytes) {
+        problems.Error(at + "its picture is " + Bytes(view.picture->data.size) + ", more than a picture may be");
+    } else {
+        view.pictureValid = CheckPicture(view.picture->data.ReadAll(), path + " (picture)", problems, view.pictureWidth,
+                                         view.pictureHeight);
+    }
+
+    // Every item's payload by its number, then the payloads that no item names.
+    std::map<long long, PayloadView> byNumber;
+    const auto& items = view.model && view.model->outFiles ? *view.model->outFiles : std::vector<std::string>{};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].empty()) continue;
+        PayloadView& p = byNumber[static_cast<long long>(i)];
+        p.number = static_cast<long long>(i);
+        p.resourceName = format::PayloadResourceName(static_cast<int>(i));
+        p.item = items[i];
+        p.path = paths[i];
+    }
+    for (const ResourceEntry* e : view.tree.Sorted()) {
+        bool canonical = false;
+        if (!e->type.Matches(PayloadType())) continue;
+        const std::optional<long long> number = PayloadNumber(e->name, &canonical);
+        if (!number) continue;
+        const std::string name = e->name.Display();
+        if (!canonical) {
+            problems.Warning(at + format::kPayloadType + " " + name +
+                             " is never read: the installer spells payload names without leading zeros");
+            continue;
+        }
+        auto it = byNumber.find(*number);
+        if (it == byNumber.end()) {
+            problems.Warning(at + format::kPayloadType + " " + name + " belongs to no " + format::kListOutFiles +
+                             " item; the installer never writes it");
+            it = byNumber.emplace(*number, PayloadView{*number, name, {}, {}, {}, {}}).first;
+        }
+        if (it->second.entry) {
+            if (e->language != ResourceKey::Id(0)) continue;
+        }
+        it->second.entry = *e;
+        it->second.resourceName = name;
+    }
+    for (auto& [number, p] : byNumber) {
+        if (!p.entry) {
+            problems.Error(at + "payload " + std::to_string(number) + " (" + ShowCp932(*p.item) +
+                           ") is missing; the installer will stop with \"修正に失敗しました\" at that file");
+        } else if (digests) {
+            p.sha256 = DigestOf(p.entry->data);
+        }
+        view.payloads.push_back(std::move(p));
+    }
+    return view;
+}
+
+}  // namespace package
