@@ -14,6 +14,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include "package/Format.h"
+
 enum { LOAD, FIND, TOUCH, ATTRIBUTES, CREATE, WRITE, FLUSH, CLOSE, MOVE, UNLOAD, STEPS };
 static const char* const kStepNames[STEPS] = {"load",  "find",  "touch", "attributes", "create",
                                               "write", "flush", "close", "move",       "unload"};
@@ -83,10 +85,10 @@ static HMODULE Load(const char* patch, double* totals) {
 // Payload `number` of the patch: its bytes in the mapped image.
 static const char* Payload(HMODULE module, int number, DWORD* size, double* totals) {
     char name[32];
-    snprintf(name, sizeof name, "RESOURCE_FILE%d", number);
+    snprintf(name, sizeof name, VP_TEXT(VP_PAYLOAD_PREFIX) "%d", number);
     const char* data = NULL;
     Mark mark = Begin();
-    HRSRC info = FindResourceA(module, name, "BIN");
+    HRSRC info = FindResourceA(module, name, VP_TEXT(VP_PAYLOAD_TYPE));
     if (info) {
         data = (const char*)LockResource(LoadResource(module, info));
         *size = SizeofResource(module, info);
@@ -196,7 +198,7 @@ static int Chunk(const char* patch, const char* dir, DWORD piece, int touch) {
     DWORD size = 0;
     HMODULE module = Load(patch, totals);
     const char* data = Payload(module, 0, &size, totals);
-    if (!data) Fail("FindResource", "RESOURCE_FILE0");
+    if (!data) Fail("FindResource", VP_TEXT(VP_PAYLOAD_NAME(0)));
     if (touch) Touch(data, size, totals);
     WriteOne(INSTALLER, target, data, size, piece, totals);
     Mark mark = Begin();

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "rtl/Ascii.h"
+
 // A property that does not hold ends the run with its text; libFuzzer reports the abort as a
 // crash and keeps the input.
 inline void Expect(bool holds, const char* what) {
@@ -47,13 +49,3 @@ public:
 private:
     std::string_view rest_;
 };
-
-// ASCII letters upper-cased; every other byte as it is.
-inline std::string AsciiUpper(std::string text) {
-    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return text;
-}
-
-inline bool HasHighBytes(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}

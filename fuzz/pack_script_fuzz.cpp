@@ -51,7 +51,7 @@ void CheckCp932(std::string_view bytes) {
 }
 
 bool IsDevice(std::string part) {
-    part = AsciiUpper(part.substr(0, part.find('.')));
+    part = AsciiUpperText(part.substr(0, part.find('.')));
     while (!part.empty() && part.back() == ' ') part.pop_back();
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
         if (part == device) return true;

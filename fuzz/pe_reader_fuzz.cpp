@@ -9,6 +9,7 @@
 #include <span>
 
 #include "PeSupport.h"
+#include "package/Format.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const PeFormatError&) {
         return 0;
     }
-    tree.RemoveIf([](const ResourceEntry& e) { return e.type.Matches(ResourceKey::Name("BIN")); });
-    tree.Add({ResourceKey::Name("BIN"), ResourceKey::Name("RESOURCE_FILE0"), ResourceKey::Id(0), 0,
+    tree.RemoveIf([](const ResourceEntry& e) { return e.type.Matches(ResourceKey::Name(format::kPayloadType)); });
+    tree.Add({ResourceKey::Name(format::kPayloadType), ResourceKey::Name(format::PayloadResourceName(0)), ResourceKey::Id(0), 0,
               DataRef::Bytes({'f', 'u', 'z', 'z'}, "payload")});
     const auto first = RewriteChecked(image, *input, tree, kMaxOutput);
     if (!first) return 0;

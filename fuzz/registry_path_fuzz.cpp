@@ -91,6 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::set<std::string> texts = BuildRegistry(input);
     const Outcome outcome = Read(path, texts);
     // Root names, key names and value names all compare without regard to letter case.
-    if (!HasHighBytes(path)) Expect(Read(AsciiUpper(path), texts) == outcome, "the path's letter case matters");
+    if (!HasHighBytes(path)) Expect(Read(AsciiUpperText(path), texts) == outcome, "the path's letter case matters");
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "package/Format.h"
+#include "package/PatchSettings.h"
 #include "package/Ttinycnf.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
@@ -14,8 +16,7 @@
 namespace {
 
 const std::string kUntouched = "\x01untouched";
-const char* const kProductKeys[] = {"*Caption", "*GameTitle", "*PatchType", "*LinkPath", "*Version", "%OutFiles",
-                                    "%%",       "*",          "%",          " ",         ""};
+const char* const kOtherKeys[] = {format::kKeyVersion, format::kListEnd, "*", "%", " ", ""};
 constexpr int kLinesAsKeys = 32;
 
 std::vector<std::string> LinesOf(const std::string& text) {
@@ -80,7 +81,7 @@ void CheckValue(const TTinyCnf& cnf, const TStringList& lines, const std::string
     }
     if (!HasHighBytes(key)) {
         std::string upper = kUntouched;
-        Expect(cnf.GetValue(AsciiUpper(key), upper) == found && upper == value, "the key's letter case matters");
+        Expect(cnf.GetValue(AsciiUpperText(key), upper) == found && upper == value, "the key's letter case matters");
     }
 }
 
@@ -103,6 +104,27 @@ void CheckList(const TTinyCnf& cnf, const TStringList& lines, const std::string&
     }
 }
 
+// The settings that start-up and the packer read are what the reader gives for each key.
+void CheckSettings(const TTinyCnf& cnf) {
+    const PatchSettings settings = ReadPatchSettings(cnf);
+    const std::pair<const char*, const std::optional<std::string>*> values[] = {
+        {format::kKeyCaption, &settings.caption},
+        {format::kKeyGameTitle, &settings.gameTitle},
+        {format::kKeyPatchType, &settings.patchType},
+        {format::kKeyLinkPath, &settings.linkPath}};
+    for (const auto& [key, value] : values) {
+        std::string read;
+        const bool found = cnf.GetValue(key, read);
+        Expect(found == value->has_value() && (!found || read == **value), "a setting differs from its key's value");
+    }
+    TStringList items;
+    const bool listed = cnf.GetList(format::kListOutFiles, items);
+    Expect(listed == settings.outFiles.has_value() && (!listed || items.Items() == *settings.outFiles),
+           "the out-file list differs from the reader's");
+    const int type = settings.PatchTypeNumber();
+    Expect(settings.patchType || type == format::kPatchTypeAbsent, "an absent patch type is not 0");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -114,12 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckStreams(text, lines.Items());
 
     const TTinyCnf cnf(lines);
-    std::vector<std::string> keys(std::begin(kProductKeys), std::end(kProductKeys));
+    std::vector<std::string> keys(std::begin(format::kInstallerKeys), std::end(format::kInstallerKeys));
+    keys.insert(keys.end(), std::begin(kOtherKeys), std::end(kOtherKeys));
     for (int i = 0; i < lines.Count() && i < kLinesAsKeys; ++i) keys.push_back(lines[i]);
     for (const std::string& key : keys) {
         CheckValue(cnf, lines, key);
         CheckList(cnf, lines, key);
     }
+    CheckSettings(cnf);
     for (const std::string& line : lines.Items()) {
         const std::string plain = TTinyCnf::Unescape(line);
         Expect(plain.size() <= line.size(), "unescaping made a text longer");

@@ -34,3 +34,11 @@ inline bool SameTextAscii(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+// True when a byte of the text is outside ASCII (0x80 or above).
+inline bool HasHighBytes(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+}

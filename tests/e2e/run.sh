@@ -38,5 +38,9 @@ export VP_E2E_TEST_TIMEOUT="${VP_E2E_TEST_TIMEOUT:-120}"
 cd "$root"
 # Tests run in VP_E2E_JOBS processes side by side (default 2), each with its own Xvfb and
 # template prefix: most of a test's time is spent waiting for Wine, not computing.
+# test_release.py runs the release archives' patches: tests/release/release_test.sh makes them and
+# runs it; here it is left out unless VP_RELEASE_PATCHES names such patches.
+ignore=()
+[[ -n "${VP_RELEASE_PATCHES:-}" ]] || ignore=(--ignore "$here/test_release.py")
 exec timeout -k 30 "${VP_E2E_RUN_TIMEOUT:-3600}" \
-  /usr/bin/python3 -m pytest -p no:cacheprovider -p xdist -n "${VP_E2E_JOBS:-2}" --rootdir "$here" "$here" "$@"
+  /usr/bin/python3 -m pytest -p no:cacheprovider -p xdist -n "${VP_E2E_JOBS:-2}" --rootdir "$here" "${ignore[@]}" "$here" "$@"

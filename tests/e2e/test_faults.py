@@ -85,6 +85,8 @@ def _disk_full_during_the_write(wine, driver, work, request):
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k,mode=0755", "tmpfs", str(work)],
                              capture_output=True, text=True)
     if mounted.returncode != 0:
+        if os.environ.get("CI") == "true":  # CI runs as root, where the mount must work
+            pytest.fail(f"cannot mount a small file system ({mounted.stderr.strip()})")
         pytest.skip(f"cannot mount a small file system here ({mounted.stderr.strip()}); "
                     "the unit tests fill the disk of the in-memory file system instead")
     request.addfinalizer(lambda: subprocess.run(["umount", "-l", str(work)], check=False))

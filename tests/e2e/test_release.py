@@ -4,7 +4,8 @@ byte for byte and says so.
 
 tests/release/release_test.sh builds the patches and runs this file with VP_RELEASE_PATCHES
 naming their folder: every *.exe there is a patch, and sov_patch.xp3 there is the payload that
-they carry. Without VP_RELEASE_PATCHES the test is skipped.
+they carry. Without VP_RELEASE_PATCHES the test is skipped (tests/e2e/run.sh leaves it out), and
+under CI=true it fails.
 """
 import os
 from pathlib import Path
@@ -21,6 +22,8 @@ HOW_TO_RUN = ("VP_RELEASE_PATCHES is not set: tests/release/release_test.sh buil
 
 def _patches():
     if not PATCH_FOLDER:
+        if os.environ.get("CI") == "true":
+            raise RuntimeError(HOW_TO_RUN)
         return [pytest.param(None, marks=pytest.mark.skip(reason=HOW_TO_RUN), id="no-patches")]
     found = sorted(Path(PATCH_FOLDER).glob("*.exe"))
     if not found:

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "tests/support/Prerequisite.h"
 #include "Errors.h"
 #include "MiniPe.h"
 #include "Package.h"
@@ -29,7 +30,7 @@ const std::string kScript =
 class PackageTest : public ::testing::Test {
 public:
     void SetUp() override {
-        if (!fs::exists(StubPath("probe64.exe"))) GTEST_SKIP() << "no mingw-built test stubs";
+        VP_REQUIRE(fs::exists(StubPath("probe64.exe")), "no mingw-built test stubs");
         options.source = src;
         options.output = out;
         options.stub = StubPath("probe64.exe").string();

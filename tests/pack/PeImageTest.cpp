@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "tests/support/Prerequisite.h"
 #include "Errors.h"
 #include "MiniPe.h"
 #include "PeImage.h"
@@ -28,7 +29,7 @@ TEST(PeImageTest, ReadsBothFormatsOfTheTestStubs) {
         const char* machine;
     };
     for (const Case& c : {Case{"probe64.exe", true, "x86_64"}, Case{"probe32.exe", false, "i686"}}) {
-        if (!std::filesystem::exists(StubPath(c.stub))) GTEST_SKIP() << "no mingw-built test stubs";
+        VP_REQUIRE(std::filesystem::exists(StubPath(c.stub)), "no mingw-built test stubs");
         const PeImage pe = ReadBytes(ReadFileBytes(StubPath(c.stub)));
         EXPECT_EQ(pe.pe32Plus, c.pe32Plus);
         EXPECT_EQ(pe.MachineName(), c.machine);

@@ -2,6 +2,7 @@
 // change, what is kept, and what the result reads as.
 #include <gtest/gtest.h>
 
+#include "tests/support/Prerequisite.h"
 #include "Errors.h"
 #include "MiniPe.h"
 #include "PeChecksum.h"
@@ -178,7 +179,7 @@ TEST(PeWriterTest, KeepsEverythingOfTheMingwStubs) {
     for (const char* name :
          {"probe64.exe", "probe32.exe", "probe64-debug.exe", "probe64-rsrclast.exe", "probe64-nores.exe"}) {
         SCOPED_TRACE(name);
-        if (!std::filesystem::exists(StubPath(name))) GTEST_SKIP() << "no mingw-built test stubs";
+        VP_REQUIRE(std::filesystem::exists(StubPath(name)), "no mingw-built test stubs");
         const std::vector<std::uint8_t> input = ReadFileBytes(StubPath(name));
         auto in = std::make_shared<MemorySource>(input, name);
         const PeImage before = PeImage::Read(*in);

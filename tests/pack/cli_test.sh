@@ -6,10 +6,11 @@ set -euo pipefail
 packer=$(realpath "$1")
 stubs=$2
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/prerequisite.sh"
 for tool in wrestool x86_64-w64-mingw32-windres osslsigncode openssl python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  command -v "$tool" >/dev/null || vp_skip "$tool is not installed"
 done
-[ -f "$stubs/probe64.exe" ] || { echo "SKIP: no test stubs in $stubs"; exit 77; }
+[ -f "$stubs/probe64.exe" ] || vp_skip "no test stubs in $stubs"
 
 work=$(mktemp -d /tmp/velkinpack-cli.XXXXXX)
 trap 'rm -rf "$work"' EXIT

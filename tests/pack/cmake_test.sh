@@ -7,8 +7,9 @@ set -euo pipefail
 packer=$(realpath "$1")
 stubs=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/prerequisite.sh"
 repo=$(cd "$here/../.." && pwd)
-[ -f "$stubs/probe64.exe" ] || { echo "SKIP: no test stubs in $stubs"; exit 77; }
+[ -f "$stubs/probe64.exe" ] || vp_skip "no test stubs in $stubs"
 work=$(mktemp -d /tmp/velkinpack-cmake.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -1,10 +1,12 @@
 // The main window: layout, start-up, painting, closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
 #include "FormFixture.h"
+#include "package/Format.h"
 
 namespace {
 
@@ -21,61 +23,55 @@ TEST_F(FormTest, TheSampleScript) {
     EXPECT_TRUE(screen().messages.empty());
 }
 
-TEST_F(FormTest, TheLayout) {
-    TFormMain& form = Start(SampleScript());
-    EXPECT_EQ(form.ClientWidth, 600);
-    EXPECT_EQ(form.ClientHeight, 300);
-    EXPECT_EQ(form.BorderStyle, bsSingle);
-    EXPECT_TRUE(form.BorderIcons.SystemMenu);
-    EXPECT_TRUE(form.BorderIcons.Minimize);
+// What the layout must give, whatever its exact pixels (the end-to-end tests look at those on
+// screen): the window the package's picture is made for, every control inside it, no two
+// windowed controls on top of each other, the sentence with its link word read left to right on
+// one line, and a tab order that visits every windowed control once.
+TEST_F(FormTest, TheLayoutFitsThePackageAndReadsInOrder) {
+    TFormMain& form = Start("");
+    EXPECT_EQ(form.ClientWidth, format::kWindowWidth);
+    EXPECT_EQ(form.ClientHeight, format::kWindowHeight);
+    EXPECT_EQ(form.Caption(), format::kDefaultCaption);
+    EXPECT_EQ(form.BorderStyle, bsSingle);  // fixed size: the picture fills the client area
     EXPECT_FALSE(form.BorderIcons.Maximize);
-    EXPECT_EQ(form.Position, poScreenCenter);
-    EXPECT_EQ(form.Color, clBtnFace);
-    EXPECT_EQ(form.Font.Name, "\x82\x6C\x82\x72 \x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E");  // ＭＳ Ｐゴシック
-    EXPECT_EQ(form.Font.Height, -12);
-    EXPECT_EQ(form.Font.Charset, 128);
 
-    const struct {
-        TControl* control;
-        int left, top, width, height, tabOrder;
-        std::string text;
-    } controls[] = {
-        {form.lblTargetDir, 8, 240, 105, 12, -1,
-         "\x8F\x43\x90\xB3\x91\xCE\x8F\xDB\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A"},  // 修正対象ディレクトリ
-        {form.edtTargetDir, 8, 256, 473, 20, 2, "C:\\Games\\Sorvane\\"},
-        {form.Label1, 8, 280, 291, 12, -1,
-         // ↑このパスが自動検索されましたが、間違っている場合は
-         "\x81\xAA\x82\xB1\x82\xCC\x83\x70\x83\x58\x82\xAA\x8E\xA9\x93\xAE\x8C\x9F\x8D\xF5\x82\xB3\x82\xEA\x82\xDC"
-         "\x82\xB5\x82\xBD\x82\xAA\x81\x41\x8A\xD4\x88\xE1\x82\xC1\x82\xC4\x82\xA2\x82\xE9\x8F\xEA\x8D\x87\x82\xCD"},
-        {form.lblChangePath, 304, 280, 20, 12, -1, "\x82\xB1\x82\xB1"},  // ここ
-        {form.Label3, 328, 280, 124, 12, -1,
-         // を押して変更してください
-         "\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x95\xCF\x8D\x58\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2"},
-        {form.btnStart, 488, 240, 107, 25, 0, kStartCaption},
-        {form.btnCancel, 488, 272, 107, 25, 1, kCancelCaption},
-    };
-    for (const auto& c : controls) {
-        SCOPED_TRACE(c.control->Name);
-        EXPECT_EQ(c.control->Left, c.left);
-        EXPECT_EQ(c.control->Top, c.top);
-        EXPECT_EQ(c.control->Width, c.width);
-        EXPECT_EQ(c.control->Height, c.height);
-        EXPECT_EQ(c.control->TabOrder, c.tabOrder);
-        EXPECT_EQ(c.control->Caption(), c.text);
+    const std::vector<TControl*> windowed = {form.edtTargetDir, form.btnStart, form.btnCancel};
+    std::vector<int> tabOrders;
+    for (TControl* c : {static_cast<TControl*>(form.lblTargetDir), static_cast<TControl*>(form.edtTargetDir),
+                        static_cast<TControl*>(form.Label1), static_cast<TControl*>(form.lblChangePath),
+                        static_cast<TControl*>(form.Label3), static_cast<TControl*>(form.btnStart),
+                        static_cast<TControl*>(form.btnCancel)}) {
+        SCOPED_TRACE(c->Name);
+        EXPECT_GE(c->Left, 0);
+        EXPECT_GE(c->Top, 0);
+        EXPECT_LE(c->Left + c->Width, form.ClientWidth);
+        EXPECT_LE(c->Top + c->Height, form.ClientHeight);
+        EXPECT_FALSE(c->Caption().empty() && c != form.edtTargetDir);
     }
-    EXPECT_TRUE(form.edtTargetDir->ReadOnly);
-    EXPECT_EQ(form.edtTargetDir->Color, clInfoBk);
+    for (std::size_t i = 0; i < windowed.size(); ++i) {
+        tabOrders.push_back(windowed[i]->TabOrder);
+        for (std::size_t j = i + 1; j < windowed.size(); ++j) {
+            const TControl& a = *windowed[i];
+            const TControl& b = *windowed[j];
+            const bool apart = a.Left + a.Width <= b.Left || b.Left + b.Width <= a.Left ||
+                               a.Top + a.Height <= b.Top || b.Top + b.Height <= a.Top;
+            EXPECT_TRUE(apart) << a.Name << " overlaps " << b.Name;
+        }
+    }
+    std::sort(tabOrders.begin(), tabOrders.end());
+    EXPECT_EQ(tabOrders, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(form.btnStart->TabOrder, 0);  // Enter and the first Tab go to Start
+
+    EXPECT_EQ(form.Label1->Top, form.lblChangePath->Top);
+    EXPECT_EQ(form.Label3->Top, form.lblChangePath->Top);
+    EXPECT_LE(form.Label1->Left + form.Label1->Width, form.lblChangePath->Left);
+    EXPECT_LE(form.lblChangePath->Left + form.lblChangePath->Width, form.Label3->Left);
     EXPECT_EQ(form.lblChangePath->Cursor, crHandPoint);
-    EXPECT_EQ(form.lblChangePath->Font.Color, clBlue);
-    EXPECT_TRUE(form.lblChangePath->Font.Underline);
-    EXPECT_EQ(form.lblChangePath->Font.Name, form.Font.Name);
-    EXPECT_FALSE(form.Label1->Font.Underline);
+    EXPECT_TRUE(form.edtTargetDir->ReadOnly);
     EXPECT_EQ(form.btnStart->Action(), form.actStart);
     EXPECT_EQ(form.btnCancel->Action(), form.actCancel);
-    EXPECT_EQ(
-        form.actChangePath->Caption(),
-        // 修正対象ディレクトリの指定(&T)
-        "\x8F\x43\x90\xB3\x91\xCE\x8F\xDB\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x82\xCC\x8E\x77\x92\xE8(&T)");
+    EXPECT_EQ(form.btnStart->Caption(), kStartCaption);
+    EXPECT_EQ(form.btnCancel->Caption(), kCancelCaption);
     for (TAction* a : {form.actStart, form.actCancel, form.actChangePath}) EXPECT_TRUE(a->Enabled());
 }
 

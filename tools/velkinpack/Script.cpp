@@ -23,10 +23,6 @@ int LineOf(std::string_view text, std::size_t offset) {
     return line;
 }
 
-bool HasHighBytes(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
 std::string Normalise(const std::string& cp932) {
     TStringList lines;
     lines.SetText(cp932);
