@@ -29,6 +29,8 @@ SENTENCE_END = (390, 286)     # "を押して変更してください"
 TARGET_LABEL = (50, 246)      # "修正対象ディレクトリ"
 
 IDOK, IDCANCEL = 1, 2
+# The folder dialog's tree from its root down to drive C: under a Japanese Wine.
+CHOOSER_ROOT = ("デスクトップ", "マイ コンピューター", "(C:)")
 
 
 def not_found(link: str) -> str:

@@ -2,9 +2,9 @@
 shell link object in a fresh prefix."""
 import pytest
 
-from installer import (CANCEL, FAILED, GAME_DIR, PAYLOAD_NAME, SAMPLE_CAPTION, SAMPLE_LINK, SUCCEEDED, MainWindow,
-                       expect_message, install_game, not_found, open_window, package, sample, sample_payload,
-                       shortcut_path, visible_windows)
+from installer import (CHOOSER_ROOT, GAME_DIR, IDCANCEL, IDOK, LINK_WORD, PAYLOAD_NAME, SAMPLE_CAPTION, SAMPLE_LINK,
+                       SUCCEEDED, MainWindow, expect_message, install_game, not_found, open_window, package, sample,
+                       sample_payload, shortcut_path, visible_windows)
 
 MY_COMPUTER = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}"
 
@@ -34,7 +34,10 @@ def test_shortcut_in_the_all_users_programs_folder(driver, wine, in_user_folder)
     assert driver.wait_exit() == 0
 
 
-def test_no_shortcut(driver, wine):
+def test_no_shortcut_then_the_player_names_the_folder(driver, wine):
+    """A game that was not found can still be patched: Start waits until the player has chosen
+    its folder, so that nothing is written into the folder the installer was started from."""
+    game = wine.make_dirs(wine.drive_c / "Games" / "Sorvane")  # installed, but without a shortcut
     work = wine.make_dirs(wine.drive_c / "work")
     driver.start(sample(wine.build), work)
     driver.wait_dialog()
@@ -43,14 +46,27 @@ def test_no_shortcut(driver, wine):
     window = MainWindow(driver, driver.wait_window())
     assert window.window["text"] == SAMPLE_CAPTION
     assert window.target_dir() == ""
+    assert not window.start_button()["enabled"]
 
-    # Without the out-file list the run fails at once and writes nothing.
-    window.press_start()
-    expect_message(driver, FAILED)
+    window.click(LINK_WORD)
+    driver.dismiss(driver.wait_dialog(), IDCANCEL)  # cancelled: still nowhere to write
     driver.sync(window.hwnd)
+    assert window.target_dir() == ""
+    window.expect_start_stays_disabled()
+
+    window.click(LINK_WORD)
+    dialog = driver.wait_dialog()
+    assert driver.tree_select(dialog["hwnd"], *CHOOSER_ROOT, "Games", "Sorvane")["selected"] == "Sorvane"
+    driver.dismiss(dialog, IDOK)
+    driver.sync(window.hwnd)
+    assert window.target_dir() == GAME_DIR
+    assert window.start_button()["enabled"]
+
+    window.press_start()
+    expect_message(driver, SUCCEEDED)
+    assert (game / PAYLOAD_NAME).read_bytes() == sample_payload(wine.build)
     assert list(work.iterdir()) == []
-    assert not (wine.drive_c / "Games").exists()
-    assert window.cancel_button()["text"] == CANCEL
+    window.expect_start_stays_disabled()
     window.expect_exit_by_cancel()
 
 
