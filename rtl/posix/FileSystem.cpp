@@ -61,19 +61,16 @@ std::string FsDirectoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Failed for every error but an existing name; the lock is taken at once, before the file has
-// any content.
+// Failed for every error but an existing name. The lock is taken at once, before the file has
+// any content; when another writer's clean-up took it first, that one removes the file and the
+// name counts as taken. A file system without locks gives a file without one.
 CreateResult FsCreateNew(const std::string& path, FileHandle& handle, bool program) {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, program ? 0777 : 0666));
     if (!fd) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
-    while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        fd.Reset();
-        ::unlink(path.c_str());
-        errno = error;
-        return CreateResult::Failed;
+    int locked = 0;
+    while ((locked = ::flock(fd.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
+    if (locked != 0 && errno == EWOULDBLOCK) return CreateResult::Exists;
     handle = fd.Release();
     return CreateResult::Created;
 }
@@ -114,6 +111,7 @@ bool FsCommit(FileHandle handle, const std::string& source, const std::string& t
 bool FsRemove(const std::string& path) {
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return false;
+    // Held by a writer, or a file system that cannot tell: it stays.
     while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR) return false;
     }
