@@ -36,7 +36,8 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // True when `path` still names the file open as `fd` (a writer that lost its name to another
 // must not move somebody else's file).
 bool NamesFile(const std::string& path, int fd) {
-    struct stat byName {}, byHandle{};
+    struct stat byName {};
+    struct stat byHandle {};
     return ::lstat(path.c_str(), &byName) == 0 && ::fstat(fd, &byHandle) == 0 && SameFile(byName, byHandle);
 }
 

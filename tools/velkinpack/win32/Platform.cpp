@@ -166,8 +166,8 @@ bool Close(Handle file) noexcept { return CloseHandle(Native(file)) != 0; }
 
 Owned OpenForReading(const std::string& path, std::uint64_t& size) {
     if (Stat(path).directory) throw PackError("cannot read " + path + ": it is a folder, not a file");
-    Owned file = Own(CreateFileW(os::SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    Owned file = Own(CreateFileW(os::SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) throw PackError("cannot open " + path + ": " + Reason());
     LARGE_INTEGER bytes{};
     if (!GetFileSizeEx(Native(file.Get()), &bytes)) throw PackError("cannot read " + path + ": " + Reason());
