@@ -141,6 +141,9 @@ bool FileSystem::Remove(const std::string& key) {
 
 namespace os {
 
+// The in-memory machine takes path bytes as they are.
+void SetPathEncoding(PathEncoding) {}
+
 PathKind FsKind(const std::string& path, bool* readOnly) {
     auto& fs = fake::FileSystem::Get();
     std::string key = fs.Key(path);
@@ -149,7 +152,9 @@ PathKind FsKind(const std::string& path, bool* readOnly) {
     return fs.IsFile(key) ? PathKind::File : PathKind::Missing;
 }
 
-CreateResult FsCreateNew(const std::string& path, FileHandle& handle) {
+std::string FsDirectoryOf(const std::string& path) { return ExtractFilePath(path); }
+
+CreateResult FsCreateNew(const std::string& path, FileHandle& handle, bool) {
     auto& fs = fake::FileSystem::Get();
     long long h = 0;
     bool exists = false;

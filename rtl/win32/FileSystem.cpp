@@ -1,9 +1,11 @@
-// File calls on Windows. Paths come in the system's ANSI code page and go to the wide calls,
-// converted as the ANSI calls would convert them; a path too long for the classic calls goes
-// in its long-path form (\\?\ and the full path), so that no length that the target itself
-// fits in can make a call fail.
+// File calls on Windows. Paths come in the system's ANSI code page (the installer) or in UTF-8
+// (the packer, which says so once at start-up) and go to the wide calls; a path too long for the
+// classic calls goes in its long-path form (\\?\ and the full path), so that no length that the
+// target itself fits in can make a call fail.
 #include "rtl/FileSystem.h"
+#include "rtl/SysUtils.h"
 #include "rtl/win32/Handles.h"
+#include "rtl/win32/Paths.h"
 #include "rtl/win32/Text.h"
 #include "rtl/win32/WinApi.h"
 
@@ -12,6 +14,9 @@
 
 namespace os {
 namespace {
+
+// The code page of path bytes: the ANSI code page unless the program chose UTF-8.
+UINT pathCodePage = CP_ACP;
 
 // The full form of a path for the wide calls; empty when it cannot be made.
 std::wstring FullPath(const std::wstring& path) {
@@ -25,11 +30,27 @@ std::wstring FullPath(const std::wstring& path) {
     return full;
 }
 
-// The path for the wide calls: as it is while its full form fits the classic calls (a relative
-// path counts with the current directory in front), else the long-path form of its full form.
-// An empty text when neither can be made, which every call refuses.
+// A name that the system hands back, in the bytes of the paths; `lossy` tells whether a
+// character had no bytes (the ANSI code page lacks it).
+std::string PathBytes(const wchar_t* wide, bool& lossy) {
+    lossy = false;
+    if (pathCodePage == CP_ACP) return AnsiText(wide, &lossy);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string text(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(n - 1));
+    return text;
+}
+
+}  // namespace
+
+void SetPathEncoding(PathEncoding encoding) { pathCodePage = encoding == PathEncoding::Utf8 ? CP_UTF8 : CP_ACP; }
+
+// As it is while its full form fits the classic calls (a relative path counts with the current
+// directory in front), else the long-path form of its full form.
 std::wstring SystemPath(const std::string& path) {
-    std::wstring wide = WideText(path, CP_ACP);
+    std::wstring wide = WideText(path, pathCodePage);
     const std::wstring full = FullPath(wide);
     if (full.empty()) return full;
     if (full.size() < MAX_PATH) return wide;
@@ -37,8 +58,6 @@ std::wstring SystemPath(const std::string& path) {
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
-
-}  // namespace
 
 // Missing also when the attributes cannot be read.
 PathKind FsKind(const std::string& path, bool* readOnly) {
@@ -50,9 +69,17 @@ PathKind FsKind(const std::string& path, bool* readOnly) {
     return PathKind::File;
 }
 
+// In the ANSI code page a backslash can be the second byte of a character; in UTF-8 it cannot.
+std::string FsDirectoryOf(const std::string& path) {
+    if (pathCodePage == CP_ACP) return ExtractFilePath(path);
+    const std::size_t last = path.find_last_of("\\/:");
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
 // Failed for every error but an existing name. The file is opened so that it can be renamed
-// through its handle once it is complete.
-CreateResult FsCreateNew(const std::string& path, FileHandle& handle) {
+// through its handle once it is complete, and shared with nobody, so that no other writer can
+// remove it meanwhile.
+CreateResult FsCreateNew(const std::string& path, FileHandle& handle, bool) {
     HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -110,7 +137,7 @@ std::vector<std::string> FsFilesStartingWith(const std::string& directory, const
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         bool lossy = false;
-        std::string name = AnsiText(found.cFileName, &lossy);
+        std::string name = PathBytes(found.cFileName, lossy);
         // A name the ANSI code page cannot spell is nobody's that this program wrote.
         if (!name.empty() && !lossy) names.push_back(std::move(name));
     } while (FindNextFileW(search.Get(), &found));

@@ -182,7 +182,7 @@ TEST_P(RefusalTest, NamesTheFixAndLeavesTheOutputAlone) {
     for (const std::string& part : c.message) EXPECT_PRED_FORMAT2(testing::IsSubstring, part, all);
     EXPECT_EQ(FileText(out), "the old output");
     for (const auto& entry : fs::directory_iterator(temp.Path())) {
-        EXPECT_EQ(entry.path().string().find(".velkinpack-"), std::string::npos) << "left " << entry.path();
+        EXPECT_EQ(entry.path().string().find(".vpnew"), std::string::npos) << "left " << entry.path();
     }
 }
 

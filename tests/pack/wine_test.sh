@@ -77,6 +77,22 @@ for windows_packer in "${windows_packers[@]}"; do
   "$wine" "$windows_packer" extract windows.exe wback --quiet > /dev/null 2>&1 || fail "$windows_packer extract"
   diff -r back wback > /dev/null || fail "$windows_packer extracted other files"
   echo "ok: $windows_packer makes the same patch"
+
+  # An output path of 259 characters, the longest the classic calls take: its temporary file
+  # beside it is longer and goes through the long-path form, and so does the removal of what an
+  # earlier run that crashed left there. (Wine itself takes longer classic paths, so this shows
+  # that the long-path form works, not that the classic one would fail on Windows.)
+  long_dir=$work/long/$(printf 'f%.0s' {1..120})
+  long_name=$(printf 'p%.0s' $(seq $((259 - ${#long_dir} - 2 - 1 - 4)))).exe
+  long_win="$(winepath_of "$work/long")\\$(basename "$long_dir")\\$long_name"
+  [ ${#long_win} -eq 259 ] || fail "the long output path has ${#long_win} characters, not 259"
+  rm -rf "$work/long" && mkdir -p "$long_dir"
+  echo "half-written" > "$long_dir/$long_name.vpnew0"
+  "$wine" "$windows_packer" build src -o "$long_win" --stub "$stubs/probe64.exe" --quiet > wine-packer.txt 2>&1 \
+    || { cat wine-packer.txt; fail "$windows_packer did not write a 259-character output path"; }
+  cmp "$long_dir/$long_name" first.exe || fail "$windows_packer made another patch at a 259-character path"
+  [ "$(ls -A "$long_dir")" = "$long_name" ] || { ls -A "$long_dir"; fail "$windows_packer left files beside the long output, or did not remove the leftover"; }
+  echo "ok: $windows_packer writes a 259-character output path"
   tested=$((tested + 1))
 done
 [ "$tested" -gt 0 ] || echo "note: no Windows packer tested"

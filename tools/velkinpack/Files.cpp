@@ -1,10 +1,11 @@
-// The packer's input and output files, the same on every system over the file calls of
-// Platform.h: inputs read at any offset, and outputs written to a temporary file beside the
-// target that takes the target's place only when it is complete.
+// The packer's input and output files, the same on every system: inputs read at any offset over
+// the file calls of Platform.h, and outputs written by the runtime's atomic writer to a temporary
+// file beside the target that takes the target's place only when it is complete.
 #include <vector>
 
 #include "Errors.h"
 #include "Platform.h"
+#include "rtl/AtomicWriter.h"
 
 namespace platform {
 namespace {
@@ -52,22 +53,16 @@ private:
     mutable file::Owned file_;
 };
 
-// The output: `<target>.velkinpack-<process>` is created for it alone and written; Commit flushes
-// it, gives it the mode of the target it replaces and puts it in the target's place in one step.
-// Until then the target is untouched, and an output that is not committed is removed. Small
-// pieces (headers, padding) are gathered in a buffer, large ones go straight to the file.
+// The output, through the runtime's atomic writer (the installer's own): a temporary file beside
+// the target is written; Commit flushes it to the disk and puts it in the target's place in one
+// step, with the mode of the target it replaces. Until then the target is untouched, and an output
+// that is not committed is removed. Small pieces (headers, padding) are gathered in a buffer,
+// large ones go straight to the file.
 class ReplacingFile : public OutputFile {
 public:
-    ReplacingFile(std::string target, bool program)
-        : target_(std::move(target)), temp_(target_ + ".velkinpack-" + std::to_string(ProcessId())) {
-        file_ = file::CreateNew(temp_, program);
-        if (!file_) throw PackError("cannot create " + temp_ + ": " + Reason());
+    ReplacingFile(const std::string& target, bool program) : target_(target) {
+        if (!file_.Create(target, program)) throw PackError("cannot create " + file_.TemporaryName() + ": " + Reason());
         buffer_.reserve(kBuffer);
-    }
-    ~ReplacingFile() override {
-        if (committed_) return;
-        file_.Reset();
-        file::Remove(temp_);
     }
 
     void Write(const void* data, std::size_t count) override {
@@ -84,8 +79,8 @@ public:
 
     void WriteAt(std::uint64_t offset, const void* data, std::size_t count) override {
         Flush();
-        if (!file::WriteAt(file_.Get(), offset, data, count))
-            throw PackError("cannot write " + temp_ + ": " + Reason());
+        if (!file::WriteAt(file_.Handle(), offset, data, count))
+            throw PackError("cannot write " + file_.TemporaryName() + ": " + Reason());
     }
 
     // A large copy from an input file may go through the system, which is how cp copies.
@@ -94,7 +89,8 @@ public:
         const auto* input = dynamic_cast<const InputFile*>(&source);
         if (input != nullptr && count >= kSystemCopyMin) {
             Flush();
-            if (file::CopyInSystem(source, input->Handle(), offset, count, file_.Get(), temp_, observe)) {
+            if (file::CopyInSystem(source, input->Handle(), offset, count, file_.Handle(), file_.TemporaryName(),
+                                   observe)) {
                 position_ += count;
                 return;
             }
@@ -104,10 +100,8 @@ public:
 
     void Commit() override {
         Flush();
-        file::KeepModeOf(file_.Get(), target_);
-        if (!file_.Close()) throw PackError("cannot write " + temp_ + ": " + Reason());
-        if (!file::Replace(temp_, target_)) throw PackError("cannot replace " + target_ + ": " + Reason());
-        committed_ = true;
+        if (!file_.Flush()) throw PackError("cannot write " + file_.TemporaryName() + ": " + Reason());
+        if (!file_.Commit()) throw PackError("cannot replace " + target_ + ": " + Reason());
     }
 
 private:
@@ -117,23 +111,17 @@ private:
 
     // Writes every byte at the file's position; throws PackError when it cannot.
     void WriteAll(const char* p, std::size_t count) {
-        while (count != 0) {
-            const long long put = file::Write(file_.Get(), p, count);
-            if (put <= 0) throw PackError("cannot write " + temp_ + ": " + Reason());
-            p += put;
-            count -= static_cast<std::size_t>(put);
-        }
+        if (!file_.Write(p, count)) throw PackError("cannot write " + file_.TemporaryName() + ": " + Reason());
     }
     void Flush() {
         WriteAll(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
 
-    std::string target_, temp_;
-    file::Owned file_;
+    std::string target_;
+    AtomicWriter file_;
     std::vector<char> buffer_;
     std::uint64_t position_ = 0;
-    bool committed_ = false;
 };
 
 }  // namespace

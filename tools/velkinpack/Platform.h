@@ -1,6 +1,7 @@
 // The packer's system layer: files, folders, code page 932, the console. Input and output files
-// are written once, in Files.cpp, over the file calls at the end of this header; everything
-// else, and those calls, has one implementation per system (posix/, win32/).
+// are written once, in Files.cpp, over the file calls at the end of this header and the runtime's
+// atomic writer (rtl/AtomicWriter.h, the installer's own); everything else, and those calls, has
+// one implementation per system (posix/, win32/).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "ByteIo.h"
+#include "rtl/FileSystem.h"
 #include "rtl/ScopedHandle.h"
 
 // Paths are UTF-8 text with "/" or "\" (on Windows) between folders.
@@ -32,8 +34,9 @@ std::shared_ptr<ByteSource> OpenInput(const std::string& path);
 std::shared_ptr<ByteSource> OpenInputLater(const std::string& path, std::uint64_t expectedSize);
 
 // A new file written beside `path` and put in its place by Commit, so that a failed run leaves
-// the old file (or none) and no half-written one (Files.cpp). It keeps the mode of the file it
-// replaces; a new `program` may be run where the system asks for that.
+// the old file (or none) and no half-written one (Files.cpp, over the runtime's atomic writer).
+// It keeps the mode of the file it replaces; a new `program` may be run where the system asks
+// for that.
 class OutputFile : public ByteSink {
 public:
     static std::unique_ptr<OutputFile> Create(const std::string& path, bool program = false);
@@ -61,15 +64,13 @@ void WriteErr(std::string_view utf8);
 // --- The file calls under Files.cpp, one implementation per system ----------------------------
 // A call that fails leaves the system's reason for Reason(), which the caller asks at once.
 
-// The system's text for the failure of the last call.
+// The system's text for the failure of the last call (the atomic writer's calls too).
 std::string Reason();
-// The running packer's process number, for names of temporary files.
-unsigned long ProcessId();
 
 namespace file {
 
-// An open file: a descriptor on Linux, a handle on Windows.
-using Handle = std::intptr_t;
+// An open file: a descriptor on Linux, a handle on Windows (as the runtime's file calls hold it).
+using Handle = os::FileHandle;
 // False when the system reports a failure.
 bool Close(Handle file) noexcept;
 struct Traits {
@@ -85,18 +86,10 @@ Owned OpenForReading(const std::string& path, std::uint64_t& size);
 // Reads up to `count` bytes at `offset`: how many were read, 0 at the end of the file, -1 on failure.
 long long ReadAt(Handle file, std::uint64_t offset, void* buffer, std::size_t count);
 
-// Creates a new file for writing; holds nothing when the name is taken or the file cannot be
-// made. A `program` is made runnable where the system asks for that.
-Owned CreateNew(const std::string& path, bool program);
 // Writes up to `count` bytes at the file's position: how many were written, 0 or less on failure.
 long long Write(Handle file, const void* data, std::size_t count);
 // Writes all the bytes at `offset`; the position stays at the end of the file. False on failure.
 bool WriteAt(Handle file, std::uint64_t offset, const void* data, std::size_t count);
-// Gives the file the permissions of the file at `path`, when there is one (Linux; nothing on Windows).
-void KeepModeOf(Handle file, const std::string& path);
-// Puts `source` in place of `target` in one step; false on failure.
-bool Replace(const std::string& source, const std::string& target);
-bool Remove(const std::string& path);
 
 // Appends `count` bytes of `in` from `offset` to the end of `out` inside the system, where the
 // system can (copy_file_range on Linux), while `observe` sees the same bytes read from `source`.

@@ -163,8 +163,6 @@ void WriteErr(std::string_view utf8) { WriteFd(STDERR_FILENO, ForTerminal(utf8))
 
 std::string Reason() { return std::strerror(errno); }
 
-unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
-
 namespace file {
 
 namespace {
@@ -230,10 +228,6 @@ long long ReadAt(Handle file, std::uint64_t offset, void* buffer, std::size_t co
     }
 }
 
-Owned CreateNew(const std::string& path, bool program) {
-    return Owned(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, program ? 0777 : 0666));
-}
-
 long long Write(Handle file, const void* data, std::size_t count) {
     for (;;) {
         const ssize_t put = ::write(Fd(file), data, count);
@@ -245,18 +239,6 @@ long long Write(Handle file, const void* data, std::size_t count) {
 bool WriteAt(Handle file, std::uint64_t offset, const void* data, std::size_t count) {
     return ::pwrite(Fd(file), data, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
 }
-
-// An existing output keeps its mode; a new one has the usual mode for the umask.
-void KeepModeOf(Handle file, const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::fchmod(Fd(file), st.st_mode & 07777);
-}
-
-bool Replace(const std::string& source, const std::string& target) {
-    return ::rename(source.c_str(), target.c_str()) == 0;
-}
-
-bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 // The copy goes through the kernel on a second thread while this thread reads the same bytes for
 // the observer: the sum then costs no time of its own when a second processor is free.

@@ -1,6 +1,8 @@
-// The packer's system layer on Windows: wide-character file calls, code page 932 through
-// MultiByteToWideChar and WideCharToMultiByte, the console in its own encoding.
+// The packer's system layer on Windows: wide-character file calls with the runtime's long-path
+// rule (os::SystemPath; the packer's paths are UTF-8, which Main.cpp tells the runtime), code
+// page 932 through MultiByteToWideChar and WideCharToMultiByte, the console in its own encoding.
 #include "rtl/win32/Handles.h"
+#include "rtl/win32/Paths.h"
 #include "rtl/win32/WinApi.h"
 
 #include <algorithm>
@@ -56,14 +58,14 @@ void WriteText(DWORD which, std::string_view utf8, bool raw) {
 
 FileInfo Stat(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return {};
+    if (!GetFileAttributesExW(os::SystemPath(path).c_str(), GetFileExInfoStandard, &data)) return {};
     return {true, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
             (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
     auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        const ScopedFileHandle h(CreateFileW(Wide(path).c_str(), 0,
+        const ScopedFileHandle h(CreateFileW(os::SystemPath(path).c_str(), 0,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         return h.Valid() && GetFileInformationByHandle(h.Get(), &info);
@@ -78,7 +80,7 @@ void CreateDirectories(const std::string& path) {
         if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
         const std::string prefix = path.substr(0, i);
         if (prefix.empty() || prefix.back() == ':' || prefix == "\\" || Stat(prefix).directory) continue;
-        if (!CreateDirectoryW(Wide(prefix).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!CreateDirectoryW(os::SystemPath(prefix).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             throw PackError("cannot create the folder " + prefix + ": " + Reason());
         }
     }
@@ -88,7 +90,7 @@ void CreateDirectories(const std::string& path) {
 
 bool IsEmptyDirectory(const std::string& path) {
     WIN32_FIND_DATAW found{};
-    const ScopedFindHandle find(FindFirstFileW(Wide(path + "\\*").c_str(), &found));
+    const ScopedFindHandle find(FindFirstFileW(os::SystemPath(path + "\\*").c_str(), &found));
     if (!find) return true;
     do {
         const std::wstring name = found.cFileName;
@@ -151,8 +153,6 @@ std::string Reason() {
     return reason;
 }
 
-unsigned long ProcessId() { return GetCurrentProcessId(); }
-
 namespace file {
 
 namespace {
@@ -166,8 +166,8 @@ bool Close(Handle file) noexcept { return CloseHandle(Native(file)) != 0; }
 
 Owned OpenForReading(const std::string& path, std::uint64_t& size) {
     if (Stat(path).directory) throw PackError("cannot read " + path + ": it is a folder, not a file");
-    Owned file = Own(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    Owned file = Own(CreateFileW(os::SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) throw PackError("cannot open " + path + ": " + Reason());
     LARGE_INTEGER bytes{};
     if (!GetFileSizeEx(Native(file.Get()), &bytes)) throw PackError("cannot read " + path + ": " + Reason());
@@ -183,10 +183,6 @@ long long ReadAt(Handle file, std::uint64_t offset, void* buffer, std::size_t co
     DWORD got = 0;
     if (!ReadFile(Native(file), buffer, want, &got, &at)) return -1;
     return got;
-}
-
-Owned CreateNew(const std::string& path, bool) {
-    return Own(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 long long Write(Handle file, const void* data, std::size_t count) {
@@ -209,15 +205,6 @@ bool WriteAt(Handle file, std::uint64_t offset, const void* data, std::size_t co
     at.QuadPart = 0;
     return SetFilePointerEx(Native(file), at, nullptr, FILE_END) != 0;
 }
-
-void KeepModeOf(Handle, const std::string&) {}
-
-bool Replace(const std::string& source, const std::string& target) {
-    return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool Remove(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != 0; }
 
 bool CopyInSystem(const ByteSource&, Handle, std::uint64_t, std::uint64_t, Handle, const std::string&,
                   const ByteObserver*) {
