@@ -169,6 +169,19 @@ const RefusalCase kRefusals[] = {
          WriteFileBytes(t.out, "the old output");
      },
      {"/a.dat is ", "/a.dat, which the patch is made from; write the patch elsewhere"}},
+    {"a --file-version that is no version",
+     [](PackageTest& t) { t.options.identity.fileVersion = "1.2 beta"; },
+     {"--file-version 1.2 beta is not a version: give up to four numbers with dots between them, as 1.2.0.0"}},
+    {"a --company on two lines",
+     [](PackageTest& t) { t.options.identity.company = "Miraldo\nSoft"; },
+     {"--company \"Miraldo\nSoft\" holds a control character (a line break or a TAB); give a short name on one line"}},
+    {"an --icon that is not there",
+     [](PackageTest& t) { t.options.identity.icon = t.temp / "none.ico"; },
+     {"none.ico: no such file; give the path of an .ico file"}},
+    {"an --icon that is a picture of another kind",
+     [](PackageTest& t) { t.options.identity.icon = t.src + "/background.bmp"; },
+     {"background.bmp: is not an .ico file: it does not begin as an .ico file does (0, 1, the number of images); "
+      "save the icon as a Windows .ico file"}},
     {"payloads beyond the limit",
      [](PackageTest& t) {
          WriteFileBytes(t.src + "/a.dat", "");
@@ -193,6 +206,53 @@ TEST_P(RefusalTest, NamesTheFixAndLeavesTheOutputAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, testing::ValuesIn(kRefusals), NameByWhat());
+
+TEST_F(PackageTest, TheAuthorsIdentityGoesIntoTheFilePropertiesAndTheRestStaysTheStubs) {
+    ASSERT_TRUE(Build()) << Messages(problems);
+    const ShownIdentity stub = ReadIdentity(package::InspectPatch(out, false).tree);
+    EXPECT_EQ(stub.fileVersion, "1.2.3.4");
+    EXPECT_EQ(stub.productName, "probe");
+    EXPECT_EQ(stub.iconImages, 0);
+
+    // Two images in the icon: 16 and 48 pixels, 32 bits each.
+    std::string ico("\0\0\1\0\2\0", 6);
+    std::string images;
+    for (int n : {16, 48}) {
+        std::string image("\x28\0\0\0", 4);
+        image += char(n) + std::string(3, '\0') + char(2 * n) + std::string("\0\0\0\1\0\x20\0", 7) +
+                 std::string(24, '\0') + std::string(static_cast<std::size_t>(n * n * 4 + (n + 31) / 32 * 4 * n), 'x');
+        const std::size_t offset = 6 + 32 + images.size();
+        ico += char(n) + std::string(1, char(n)) + std::string("\0\0\1\0\x20\0", 6);
+        for (std::size_t v : {image.size(), offset}) {
+            for (int i = 0; i < 4; ++i) ico += char((v >> (8 * i)) & 0xFF);
+        }
+        images += image;
+    }
+    WriteFileBytes(temp / "patch.ico", ico + images);
+    options.identity = {"2.0.1", "Sorvane 修正", std::nullopt, "Patch for Sorvane", temp / "patch.ico"};
+    ASSERT_TRUE(Build()) << Messages(problems);
+    EXPECT_TRUE(problems.Empty()) << Messages(problems);
+    const package::PackageView view = package::InspectPatch(out, false);
+    EXPECT_TRUE(view.problems.Empty()) << Messages(view.problems);
+    const ShownIdentity shown = ReadIdentity(view.tree);
+    EXPECT_EQ(shown.fileVersion, "2.0.1.0");
+    EXPECT_EQ(shown.productName, "Sorvane 修正");
+    EXPECT_EQ(shown.company, std::nullopt);  // not given, and the stub has none
+    EXPECT_EQ(shown.description, "Patch for Sorvane");
+    EXPECT_EQ(shown.iconImages, 2);
+    EXPECT_EQ(view.tree.FindAll(ResourceKey::Id(10), ResourceKey::Name("KEEPME")).size(), 2u);
+
+    // The same build gives the same bytes; a build over the patch keeps its identity.
+    const auto first = ReadFileBytes(out);
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(ReadFileBytes(out), first);
+    const std::string again = temp / "again.exe";
+    options.stub = out;
+    options.output = again;
+    options.identity = {};
+    ASSERT_TRUE(Build()) << Messages(problems);
+    EXPECT_EQ(ReadFileBytes(again), first);
+}
 
 TEST_F(PackageTest, BuildsWithAWarningForAPictureOfAnotherSize) {
     WriteFileBytes(src + "/background.bmp", MakeBitmap(640, 480));

@@ -20,7 +20,10 @@ const char kUsageText[] =
     "usage:\n"
     "  velkinpack build SRC -o OUT.exe [--stub STUB.exe] [--script FILE] [--background FILE]\n"
     "                   [--payload N=FILE]... [--script-encoding auto|cp932|utf-8] [--depfile FILE] [--quiet]\n"
+    "                   [--file-version 1.2.0.0] [--product-name TEXT] [--company TEXT] [--description TEXT]\n"
+    "                   [--icon FILE.ico]\n"
     "      Makes a patch: SRC holds script.txt, background.bmp and the files that %OutFiles names.\n"
+    "      The identity options set what the patch's file properties show; the rest stays the stub's.\n"
     "      The default stub is "
     "velkinPatch-stub.exe"
     " beside velkinpack.\n"
@@ -72,6 +75,21 @@ struct Arguments {
     bool Flag(const std::string& name) const { return flags.count(name) != 0; }
 };
 
+// The patch's identity: what is not given stays as the stub has it.
+void ReadIdentityOptions(const Arguments& a, PatchIdentity& identity) {
+    const struct {
+        const char* option;
+        std::optional<std::string> PatchIdentity::*field;
+    } texts[] = {{"--file-version", &PatchIdentity::fileVersion},
+                 {"--product-name", &PatchIdentity::productName},
+                 {"--company", &PatchIdentity::company},
+                 {"--description", &PatchIdentity::description}};
+    for (const auto& t : texts) {
+        if (a.values.count(t.option) != 0) identity.*t.field = a.Value(t.option);
+    }
+    identity.icon = a.Value("--icon");
+}
+
 void Report(const Problems& problems) {
     for (const Problem& p : problems.All()) {
         platform::WriteErr(std::string("velkinpack: ") + (p.severity == Problem::kError ? "error: " : "warning: ") +
@@ -86,7 +104,8 @@ void PrintLog(const std::vector<std::string>& log) {
 int Build(const std::vector<std::string>& args) {
     const Arguments a(
         args, 1,
-        {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding", "--depfile"},
+        {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding", "--depfile",
+         "--file-version", "--product-name", "--company", "--description", "--icon"},
         {"-q", "--quiet"});
     package::BuildOptions options;
     if (a.operands.size() != 1) throw UsageError("build takes one SRC folder");
@@ -97,6 +116,7 @@ int Build(const std::vector<std::string>& args) {
     options.script = a.Value("--script");
     options.background = a.Value("--background");
     options.depfile = a.Value("--depfile");
+    ReadIdentityOptions(a, options.identity);
     const std::string encoding = a.Value("--script-encoding");
     if (encoding == "cp932" || encoding == "shift-jis" || encoding == "sjis") {
         options.encoding = ScriptEncoding::kCp932;

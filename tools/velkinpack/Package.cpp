@@ -279,8 +279,10 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     std::vector<std::uint8_t> picture = LoadPicture(picturePath, problems, log);
     const std::vector<PayloadFile> payloads =
         script ? FindPayloads(options, script->second, scriptPath, problems, log) : std::vector<PayloadFile>{};
+    const std::optional<PreparedIdentity> identity = PrepareIdentity(options.identity, problems);
     std::vector<std::string> inputs = {scriptPath, picturePath};
     for (const PayloadFile& p : payloads) inputs.push_back(p.path);
+    if (!options.identity.icon.empty()) inputs.push_back(options.identity.icon);
     for (const std::string& input : inputs) {
         if (platform::SameFile(options.output, input)) {
             problems.Error(options.output + " is " + input +
@@ -297,6 +299,7 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     try {
         stub = PeImage::Read(*stubFile);
         tree = ReadResourceTree(stub, stubFile);
+        ApplyIdentity(*identity, tree, log);
     } catch (const PeFormatError& e) {
         problems.Error(*stubPath + ": " + e.what());
         return false;

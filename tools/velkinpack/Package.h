@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Identity.h"
 #include "PeImage.h"
 #include "Problems.h"
 #include "ResourceTree.h"
@@ -51,6 +52,7 @@ struct BuildOptions {
     std::map<long long, std::string> payloads;  // item number -> file, instead of SRC/<item>
     ScriptEncoding encoding = ScriptEncoding::kAuto;
     std::string depfile;  // a make rule listing what the output was built from
+    PatchIdentity identity;
 };
 
 // Builds the patch; writes the output only when no error was found. `log` receives the
