@@ -172,6 +172,15 @@ std::string KeyColumn(const std::string& key) {
     return column;
 }
 
+// What the file's properties show: "identity   version 1.3.1.8, product (none), ...".
+std::string IdentityLine(const ShownIdentity& id) {
+    auto text = [](const std::optional<std::string>& t) { return t && !t->empty() ? "\"" + *t + "\"" : "(none)"; };
+    return "identity   version " + id.fileVersion.value_or("(none)") + ", product " + text(id.productName) +
+           ", company " + text(id.company) + ", description " + text(id.description) + ", icon " +
+           (id.iconImages == 0 ? "(none)" : std::to_string(id.iconImages) + (id.iconImages == 1 ? " image" : " images")) +
+           "\n";
+}
+
 void PrintView(const package::PackageView& v) {
     std::string out = v.file + ": ";
     if (!v.readable) {
@@ -184,6 +193,7 @@ void PrintView(const package::PackageView& v) {
         checksum = "checksum " + Hex(v.image.checkSum) + " (the file sums to " + Hex(v.computedChecksum) + ")";
     out += v.image.FormatName() + " " + v.image.MachineName() + ", " + std::to_string(v.image.fileSize) + " bytes, " +
            checksum + (v.signature ? ", signed" : ", not signed") + "\n";
+    out += IdentityLine(ReadIdentity(v.tree));
     if (v.script && v.model) {
         const ScriptModel& m = *v.model;
         out +=
@@ -245,6 +255,16 @@ void PrintJson(const package::PackageView& v) {
             .Number(v.computedChecksum)
             .EndObject();
         j.Key("signed").Bool(v.signature);
+        const ShownIdentity id = ReadIdentity(v.tree);
+        j.Key("identity").BeginObject();
+        const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+            {"fileVersion", &id.fileVersion}, {"productName", &id.productName}, {"company", &id.company}, {"description", &id.description}};
+        for (const auto& [key, value] : texts) {
+            j.Key(key);
+            if (*value) j.String(**value);
+            else j.Null();
+        }
+        j.Key("iconImages").Number(id.iconImages).EndObject();
     }
     j.Key("script");
     if (v.script && v.model) {
