@@ -21,7 +21,7 @@ namespace {
 std::string Messages(const Problems& problems) {
     std::string all;
     for (const Problem& p : problems.All())
-        all += (p.severity == Problem::kError ? "error: " : "warning: ") + p.message + "\n";
+        all += std::string(p.Label()) + ": " + p.message + "\n";
     return all;
 }
 
@@ -31,7 +31,8 @@ std::string FileText(const fs::path& path) {
 }
 
 const std::string kScript =
-    "*Caption\r\n\tTest patch\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n\r\n\tdata\\b.dat\r\n\tempty.dat\r\n%%\r\n";
+    "*Caption\r\n\tTest patch\r\n*PatchType\r\n\t1\r\n*LinkPath\r\n\tTest\\Game.lnk\r\n"
+    "%OutFiles\r\n\ta.dat\r\n\r\n\tdata\\b.dat\r\n\tempty.dat\r\n%%\r\n";
 
 class PackageTest : public ::testing::Test {
 public:
@@ -158,7 +159,7 @@ const RefusalCase kRefusals[] = {
      {"has no %OutFiles list"}},
     {"no such stub",
      [](PackageTest& t) { t.options.stub = t.temp / "none.exe"; },
-     {"none.exe: no such file", "--stub FILE"}},
+     {"/none.exe: no such file; name the installer stub with --stub FILE"}},
     {"a stub that is no program",
      [](PackageTest& t) { t.options.stub = t.src + "/a.dat"; },
      {"a.dat: not a Windows executable"}},
@@ -182,6 +183,16 @@ const RefusalCase kRefusals[] = {
      [](PackageTest& t) { t.options.identity.icon = t.src + "/background.bmp"; },
      {"background.bmp: is not an .ico file: it does not begin as an .ico file does (0, 1, the number of images); "
       "save the icon as a Windows .ico file"}},
+    {"an output folder that does not exist",
+     [](PackageTest& t) { t.options.output = t.temp / "missing/P.exe"; },
+     {"/missing/P.exe: the folder ", "/missing does not exist; create it or write the patch elsewhere"}},
+    {"a patch type the installer does not know",
+     [](PackageTest& t) {
+         WriteFileBytes(t.src + "/script.txt", "*PatchType\r\n\t2\r\n*LinkPath\r\n\tG.lnk\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
+     },
+     {"/script.txt: *PatchType is 2; the installer knows 1 (write the files) and 0 (write nothing), and with any "
+      "other type its Start button writes nothing and tells the player nothing. Write 1, or give --allow-patch-type "
+      "if this is meant"}},
     {"payloads beyond the limit",
      [](PackageTest& t) {
          WriteFileBytes(t.src + "/a.dat", "");
@@ -278,7 +289,8 @@ TEST_F(PackageTest, RebuildingABuiltPatchReplacesItsWholePackage) {
     ASSERT_TRUE(Build()) << Messages(problems);
     const std::string first = temp / "first.exe";
     fs::copy_file(out, first);
-    WriteFileBytes(src + "/script.txt", "*Caption\r\n\tv2\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
+    WriteFileBytes(src + "/script.txt",
+                   "*Caption\r\n\tv2\r\n*PatchType\r\n\t1\r\n*LinkPath\r\n\tG.lnk\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
     WriteFileBytes(src + "/a.dat", "version two");
     options.stub = first;
     ASSERT_TRUE(Build()) << Messages(problems);

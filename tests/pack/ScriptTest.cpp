@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Script.h"
+#include "ScriptKeys.h"
 #include "tests/support/Sample.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 std::string Messages(const Problems& problems) {
     std::string all;
     for (const Problem& p : problems.All())
-        all += (p.severity == Problem::kError ? "error: " : "warning: ") + p.message + "\n";
+        all += std::string(p.Label()) + ": " + p.message + "\n";
     return all;
 }
 
@@ -178,40 +179,75 @@ TEST(ScriptModelTest, FindsWhatGoesWrongAtTheInstaller) {
     struct Case {
         const char* what;
         std::string script;
-        std::vector<const char*> expected;  // "error: ..." or "warning: ..." parts, in order
+        std::vector<const char*> expected;  // "error: ...", "warning: ..." or "note: ..." parts, in order
+        ScriptCheckOptions options = {};
     };
+    const std::string link = "*LinkPath\r\n\tMiraldo\\Sorvane\\Sorvane.lnk\r\n";
+    const std::string list = "%OutFiles\r\n\ta\r\n%%\r\n";
     const Case cases[] = {
         {"patch type 1 without %OutFiles",
-         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n",
          {"error: script.txt: has no %OutFiles list"}},
         {"a patch type that StrToIntDef reads as 1",
-         "*Caption\r\n\tx\r\n*PatchType\r\n\tone\r\n",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\tone\r\n",
          {"error: script.txt: has no %OutFiles"}},
         {"no *PatchType",
-         "*Caption\r\n\tx\r\n%OutFiles\r\n\ta\r\n%%\r\n",
+         "*Caption\r\n\tx\r\n" + list,
          {"warning: script.txt: has no *PatchType; the installer will write nothing"}},
-        {"patch type 2", "*Caption\r\n\tx\r\n*PatchType\r\n\t2\r\n", {"warning: script.txt: *PatchType is 2"}},
-        {"no *Caption", "*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n%%\r\n", {"warning: script.txt: has no *Caption"}},
+        {"patch type 0", "*Caption\r\n\tx\r\n*PatchType\r\n\t0\r\n",
+         {"warning: script.txt: *PatchType is 0; the installer writes files only with patch type 1\n"}},
+        {"patch type 2",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t2\r\n",
+         {"error: script.txt: *PatchType is 2; the installer knows 1 (write the files) and 0 (write nothing), and with "
+          "any other type its Start button writes nothing and tells the player nothing. Write 1, or give "
+          "--allow-patch-type if this is meant\n"}},
+        {"patch type -1, asked for",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t-1\r\n",
+         {"warning: script.txt: *PatchType is -1; the installer writes files only with patch type 1\n"},
+         {true}},
+        {"no *Caption", link + "*PatchType\r\n\t1\r\n" + list, {"warning: script.txt: has no *Caption"}},
+        {"no *LinkPath",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n" + list,
+         {"note: script.txt: has no *LinkPath, so the installer does not look for the game: it shows no folder, and "
+          "unless the player picks one, Start writes into the folder the installer was started from (often the "
+          "player's Downloads folder)\n"}},
+        {"a misspelt *LinkPath",
+         "*LinkPth\r\n\tMiraldo\\Sorvane\\Sorvane.lnk\r\n*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n" + list,
+         {"warning: script.txt: line 1: \"*LinkPth\" is not a key the installer reads; did you mean *LinkPath?\n",
+          "note: script.txt: has no *LinkPath"}},
+        {"two letters swapped, in another case",
+         link + "*CAPTION\r\n\tx\r\n*PatchType\r\n\t1\r\n*GameTitel\r\n\tS\r\n" + list,
+         {"warning: script.txt: line 7: \"*GameTitel\" is not a key the installer reads; did you mean *GameTitle?\n"}},
+        {"a key far from any",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n*Author\r\n\t*me\r\n" + list,
+         {"warning: script.txt: line 7: \"*Author\" is not a key the installer reads, which ignores it\n"}},
+        {"a blank after a key",
+         link + "*Caption \r\n\tx\r\n*PatchType\r\n\t1\r\n" + list,
+         {"warning: script.txt: line 3: \"*Caption \" has a space or TAB after the key, so the installer does not "
+          "read it as *Caption; remove what follows the key\n",
+          "warning: script.txt: has no *Caption"}},
         {"a value line that is a key line",
-         "*Caption\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n%%\r\n",
+         link + "*Caption\r\n*PatchType\r\n\t1\r\n" + list,
          {"warning: script.txt: the line after *Caption is \"*PatchType\""}},
         {"a list without its %% line",
-         "*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n*Caption\r\n\tx\r\n",
-         {"warning: script.txt: %OutFiles item 1 \"*Caption\" looks like a key line",
+         link + "*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n*Caption\r\n\tx\r\n",
+         {"warning: script.txt: %OutFiles on line 5 has no %% line after it, so every line to the end of the script "
+          "is a file to write; end the list with a %% line\n",
+          "warning: script.txt: %OutFiles item 1 \"*Caption\" looks like a key line",
           "error: script.txt: %OutFiles item 1 \"*Caption\" contains the character U+002A"}},
         {"a refused name",
-         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\t..\\evil.dll\r\n%%\r\n",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\t..\\evil.dll\r\n%%\r\n",
          {"error: script.txt: %OutFiles item 0 \"..\\evil.dll\" climbs out"}},
         {"the same file twice",
-         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\tA.dat\r\n\r\n\ta.DAT\r\n%%\r\n",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\tA.dat\r\n\r\n\ta.DAT\r\n%%\r\n",
          {"warning: script.txt: %OutFiles item 2 \"a.DAT\" names the same file as item 0"}},
         {"no file at all",
-         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\r\n%%\r\n",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\r\n%%\r\n",
          {"warning: script.txt: %OutFiles names no file"}},
     };
     for (const Case& c : cases) {
         Problems problems;
-        CheckScriptModel(ReadScriptModel(c.script), "script.txt", problems);
+        CheckScriptModel(ReadScriptModel(c.script), "script.txt", problems, c.options);
         const std::string all = Messages(problems);
         std::size_t at = 0;
         for (const char* part : c.expected) {
@@ -220,6 +256,14 @@ TEST(ScriptModelTest, FindsWhatGoesWrongAtTheInstaller) {
         }
         EXPECT_EQ(problems.All().size(), c.expected.size()) << c.what << "\n" << all;
     }
+}
+
+TEST(ScriptKeysTest, NamesTheNearestKnownKeyOnlyWhenItIsClose) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"*LinkPth", "*LinkPath"}, {"*linkpath", "*LinkPath"}, {"%OutFile", "%OutFiles"}, {"*Captoin", "*Caption"},
+        {"*PatchTyp", "*PatchType"}, {"*Author", ""},         {"*Link", ""},            {"%Files", ""},
+    };
+    for (const auto& [key, nearest] : cases) EXPECT_EQ(NearestKey(key, KnownScriptKeys()), nearest) << key;
 }
 
 }  // namespace

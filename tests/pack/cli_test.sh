@@ -134,6 +134,13 @@ cp "$stubs/probe32.exe" bin/velkinPatch-stub.exe
 bin/velkinpack build src -o default.exe > default.txt
 grep -q "^stub       $work/bin/velkinPatch-stub.exe (PE32, i686)$" default.txt || { cat default.txt; fail "default stub not used"; }
 cmp default.exe probe32.exe || fail "the default stub gave another patch"
+# --stub with a bare name: where given, else beside the packer; the message says where it looked.
+cp "$stubs/probe64.exe" bin/velkinPatch-stub-x86_64.exe
+bin/velkinpack build src -o named.exe --stub velkinPatch-stub-x86_64.exe > named.txt || fail "--stub beside the packer"
+grep -q "^stub       $work/bin/velkinPatch-stub-x86_64.exe (PE32+, x86_64)$" named.txt || { cat named.txt; fail "--stub beside the packer not used"; }
+if bin/velkinpack build src -o named.exe --stub velkinPatch-stub-arm.exe 2> nostub.txt; then fail "built with a missing --stub"; fi
+grep -qF "error: velkinPatch-stub-arm.exe: no such file in the current folder, nor beside the packer ($work/bin/velkinPatch-stub-arm.exe); name the installer stub with --stub FILE" nostub.txt \
+  || { cat nostub.txt; fail "message for a --stub found nowhere"; }
 
 echo "== messages and exit statuses"
 rm src/data/sub/b.dat

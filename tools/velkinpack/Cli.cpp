@@ -21,9 +21,10 @@ const char kUsageText[] =
     "  velkinpack build SRC -o OUT.exe [--stub STUB.exe] [--script FILE] [--background FILE]\n"
     "                   [--payload N=FILE]... [--script-encoding auto|cp932|utf-8] [--depfile FILE] [--quiet]\n"
     "                   [--file-version 1.2.0.0] [--product-name TEXT] [--company TEXT] [--description TEXT]\n"
-    "                   [--icon FILE.ico]\n"
+    "                   [--icon FILE.ico] [--allow-patch-type]\n"
     "      Makes a patch: SRC holds script.txt, background.bmp and the files that %OutFiles names.\n"
     "      The identity options set what the patch's file properties show; the rest stays the stub's.\n"
+    "      --allow-patch-type builds a script whose *PatchType is neither 0 nor 1.\n"
     "      The default stub is "
     "velkinPatch-stub.exe"
     " beside velkinpack.\n"
@@ -92,8 +93,7 @@ void ReadIdentityOptions(const Arguments& a, PatchIdentity& identity) {
 
 void Report(const Problems& problems) {
     for (const Problem& p : problems.All()) {
-        platform::WriteErr(std::string("velkinpack: ") + (p.severity == Problem::kError ? "error: " : "warning: ") +
-                           p.message + "\n");
+        platform::WriteErr(std::string("velkinpack: ") + p.Label() + ": " + p.message + "\n");
     }
 }
 
@@ -106,7 +106,7 @@ int Build(const std::vector<std::string>& args) {
         args, 1,
         {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding", "--depfile",
          "--file-version", "--product-name", "--company", "--description", "--icon"},
-        {"-q", "--quiet"});
+        {"-q", "--quiet", "--allow-patch-type"});
     package::BuildOptions options;
     if (a.operands.size() != 1) throw UsageError("build takes one SRC folder");
     options.source = a.operands[0];
@@ -117,6 +117,7 @@ int Build(const std::vector<std::string>& args) {
     options.background = a.Value("--background");
     options.depfile = a.Value("--depfile");
     ReadIdentityOptions(a, options.identity);
+    options.allowOtherPatchType = a.Flag("--allow-patch-type");
     const std::string encoding = a.Value("--script-encoding");
     if (encoding == "cp932" || encoding == "shift-jis" || encoding == "sjis") {
         options.encoding = ScriptEncoding::kCp932;
@@ -233,7 +234,9 @@ void PrintView(const package::PackageView& v) {
         out += p.entry ? std::to_string(p.entry->data.size) + " bytes  sha256 " + p.sha256 : "MISSING";
         out += "\n";
     }
-    out += v.problems.Empty() ? "problems   none\n" : "problems   " + std::to_string(v.problems.All().size()) + "\n";
+    const std::size_t notes = v.problems.All().size() - v.problems.Count();
+    out += "problems   " + (v.problems.Count() == 0 ? std::string("none") : std::to_string(v.problems.Count())) +
+           (notes == 0 ? "" : notes == 1 ? " (and 1 note)" : " (and " + std::to_string(notes) + " notes)") + "\n";
     platform::WriteOut(out);
 }
 
@@ -321,7 +324,7 @@ void PrintJson(const package::PackageView& v) {
     for (const Problem& p : v.problems.All()) {
         j.BeginObject()
             .Key("severity")
-            .String(p.severity == Problem::kError ? "error" : "warning")
+            .String(p.Label())
             .Key("message")
             .String(p.message)
             .EndObject();
@@ -340,7 +343,7 @@ int Inspect(const std::vector<std::string>& args) {
         PrintView(view);
         Report(view.problems);
     }
-    return view.problems.Empty() ? kOk : kProblems;
+    return view.problems.Count() == 0 ? kOk : kProblems;
 }
 
 int Extract(const std::vector<std::string>& args) {

@@ -53,6 +53,7 @@ struct BuildOptions {
     ScriptEncoding encoding = ScriptEncoding::kAuto;
     std::string depfile;  // a make rule listing what the output was built from
     PatchIdentity identity;
+    bool allowOtherPatchType = false;  // a *PatchType other than 0 and 1 is meant
 };
 
 // Builds the patch; writes the output only when no error was found. `log` receives the

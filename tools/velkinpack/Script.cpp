@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Cp932.h"
+#include "ScriptKeys.h"
 #include "Utf8.h"
 #include "package/Ttinycnf.h"
 #include "rtl/Ascii.h"
@@ -118,6 +119,7 @@ ScriptModel ReadScriptModel(const std::string& cp932Text) {
     const TTinyCnf reader(lines);
     ScriptModel model;
     model.lineCount = lines.Count();
+    model.lines = lines.Items();
     auto value = [&](const char* key, std::optional<std::string>& out) {
         std::string text;
         if (!reader.GetValue(key, text)) return;
@@ -204,15 +206,27 @@ std::optional<ItemPath> ParseItemPath(std::string_view cp932Item, std::string& w
 }
 
 std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script, const std::string& fileName,
-                                                      Problems& problems) {
+                                                      Problems& problems, const ScriptCheckOptions& options) {
     const std::string at = fileName + ": ";
+    CheckUnknownKeys(script, KnownScriptKeys(), at, problems);
+    CheckListEnd(script, at, problems);
     if (!script.caption) problems.Warning(at + "has no *Caption; the installer window will be titled \"FormMain\"");
     const int type = script.PatchTypeNumber();
     if (!script.patchType) {
         problems.Warning(at + "has no *PatchType; the installer will write nothing (add *PatchType with the value 1)");
-    } else if (type != 1) {
+    } else if (type == 0 || (type != 1 && options.allowOtherPatchType)) {
         problems.Warning(at + "*PatchType is " + std::to_string(type) +
                          "; the installer writes files only with patch type 1");
+    } else if (type != 1) {
+        problems.Error(at + "*PatchType is " + std::to_string(type) +
+                       "; the installer knows 1 (write the files) and 0 (write nothing), and with any other type "
+                       "its Start button writes nothing and tells the player nothing. Write 1, or give "
+                       "--allow-patch-type if this is meant");
+    }
+    if (type == 1 && !script.linkPath) {
+        problems.Note(at + "has no *LinkPath, so the installer does not look for the game: it shows no folder, and "
+                           "unless the player picks one, Start writes into the folder the installer was started "
+                           "from (often the player's Downloads folder)");
     }
     for (const auto& [key, line] : script.valueLines) {
         if (!line.empty() && (line[0] == '*' || line[0] == '%')) {
