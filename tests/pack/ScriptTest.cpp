@@ -81,6 +81,52 @@ TEST(PrepareScriptTest, RefusesWhatTheInstallerCannotRead) {
     }
 }
 
+TEST(PrepareScriptTest, NamesTheEncodingAndTheOptionOnlyWhereTheyFit) {
+    struct Case {
+        const char* what;
+        std::string input;
+        bool prepared;
+        const char* message;  // the one problem, exactly
+    };
+    const Case cases[] = {
+        {"a euro sign in UTF-8, which reads as Shift-JIS only as rare kanji",
+         "*Caption\n\tPatch 1\xE2\x82\xAC\n", false,
+         "error: script.txt: line 2: the character U+20AC \"\u20AC\" has no code page 932 (Shift-JIS) form, which the "
+         "installer reads; replace it"},
+        {"half-width katakana that read as UTF-8 \"\u00FD\"", "*Caption\n\t\xC3\xBD\n", false,
+         "error: script.txt: line 2: the character U+00FD \"\u00FD\" has no code page 932 (Shift-JIS) form, which the "
+         "installer reads; replace it. If the file is Shift-JIS, where that line reads \"\uFF83\uFF7D\", give "
+         "--script-encoding cp932"},
+        {"Shift-JIS that is valid UTF-8 too", "*Caption\r\n\t\xE3\x81\x82\xE3\x81\x84\r\n", true,
+         "warning: script.txt: reads both as UTF-8 and as Shift-JIS, and was read as UTF-8. Line 2 reads "
+         "\"\u3042\u3044\" as UTF-8 and \"\u7E3A\u3085\uFF1E\" as Shift-JIS. If the file is Shift-JIS, give "
+         "--script-encoding cp932; to keep UTF-8 without this warning, give --script-encoding utf-8 or save the file "
+         "with a byte-order mark"},
+        {"UTF-16 without a mark", std::string("*\0C\0a\0p\0t\0i\0o\0n\0\r\0\n\0", 20), false,
+         "error: script.txt: is UTF-16 text without a byte-order mark; save it as UTF-8 or as Shift-JIS (code page 932)"},
+        {"UTF-16, big-endian, without a mark", std::string("\0*\0C\0a\0p\0t\0i\0o\0n", 16), false,
+         "error: script.txt: is UTF-16 text without a byte-order mark; save it as UTF-8 or as Shift-JIS (code page 932)"},
+        {"UTF-32 with its mark", std::string("\xFF\xFE\0\0*\0\0\0C\0\0\0", 12), false,
+         "error: script.txt: is UTF-32 text; save it as UTF-8 or as Shift-JIS (code page 932)"},
+        {"UTF-32 without a mark", std::string("*\0\0\0C\0\0\0a\0\0\0p\0\0\0", 16), false,
+         "error: script.txt: is UTF-32 text without a byte-order mark; save it as UTF-8 or as Shift-JIS (code page 932)"},
+        {"one NUL byte in ASCII", std::string("*Caption\r\n\tx\0y\r\n", 15), false,
+         "error: script.txt: line 2 holds a NUL byte, where the installer would stop reading; remove it"},
+    };
+    for (const Case& c : cases) {
+        Problems problems;
+        EXPECT_EQ(PrepareScript(c.input, ScriptEncoding::kAuto, "script.txt", problems).has_value(), c.prepared)
+            << c.what;
+        EXPECT_EQ(Messages(problems), std::string(c.message) + "\n") << c.what;
+    }
+    // Named, either reading goes without a word.
+    for (ScriptEncoding named : {ScriptEncoding::kUtf8, ScriptEncoding::kCp932}) {
+        Problems problems;
+        EXPECT_TRUE(PrepareScript(cases[2].input, named, "script.txt", problems));
+        EXPECT_TRUE(problems.Empty()) << Messages(problems);
+    }
+}
+
 TEST(PrepareScriptTest, PointsAShiftJisFileThatLooksLikeUtf8AtTheOption) {
     // Half-width katakana "ﾃｽ" is also the UTF-8 of "ý", which code page 932 lacks.
     Problems problems;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Cp932.h"
+#include "ScriptEncodingGuess.h"
 #include "ScriptKeys.h"
 #include "Utf8.h"
 #include "package/Ttinycnf.h"
@@ -47,6 +48,19 @@ bool IsDeviceName(std::string part) {
            part[3] <= '9';
 }
 
+// Text that reads as UTF-8 and as Shift-JIS alike: UTF-8 is taken, and the author is shown
+// what the other reading would have been.
+void WarnOfTwoReadings(std::string_view body, const std::string& fileName, Problems& problems) {
+    const int last = LineOf(body, body.size());
+    int line = 1;
+    while (line < last && !HasHighBytes(LineBytes(body, line))) ++line;
+    const std::string bytes = Trim(std::string(LineBytes(body, line)));
+    problems.Warning(fileName + ": reads both as UTF-8 and as Shift-JIS, and was read as UTF-8. Line " +
+                     std::to_string(line) + " reads \"" + bytes + "\" as UTF-8 and " + ShowCp932(bytes) +
+                     " as Shift-JIS. If the file is Shift-JIS, give --script-encoding cp932; to keep UTF-8 "
+                     "without this warning, give --script-encoding utf-8 or save the file with a byte-order mark");
+}
+
 }  // namespace
 
 bool ReadsAsUtf8(std::string_view bytes) {
@@ -61,9 +75,8 @@ std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncodi
         problems.Error(fileName + ": " + why);
         return std::nullopt;
     };
-    if (bytes.size() >= 2 &&
-        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
-        return fail("is UTF-16 text; save it as UTF-8 or as Shift-JIS (code page 932)");
+    if (const auto wide = WideEncodingName(bytes)) {
+        return fail("is " + *wide + "; save it as UTF-8 or as Shift-JIS (code page 932)");
     }
     const bool bom = bytes.substr(0, 3) == "\xEF\xBB\xBF";
     if (bom && encoding == ScriptEncoding::kCp932) {
@@ -90,11 +103,17 @@ std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncodi
         if (!EncodeCp932(*text, cp932, badIndex)) {
             const std::u32string_view before = std::u32string_view(*text).substr(0, badIndex);
             const int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), U'\n'));
-            const bool maybeShiftJis = encoding == ScriptEncoding::kAuto && !bom && IsValidCp932(body);
+            // Bytes that read as ordinary Japanese in Shift-JIS may be meant so.
+            const bool maybeShiftJis =
+                encoding == ScriptEncoding::kAuto && !bom && IsValidCp932(body) && ReadsAsOrdinaryShiftJis(body);
             return fail("line " + std::to_string(line) + ": the character " + DescribeCodePoint((*text)[badIndex]) +
                         " has no code page 932 (Shift-JIS) form, which the installer reads; replace it" +
-                        (maybeShiftJis ? ". If the file is Shift-JIS already, give --script-encoding cp932" : ""));
+                        (maybeShiftJis ? ". If the file is Shift-JIS, where that line reads " +
+                                             ShowCp932(Trim(std::string(LineBytes(body, line)))) +
+                                             ", give --script-encoding cp932"
+                                       : ""));
         }
+        if (encoding == ScriptEncoding::kAuto && !bom && IsValidCp932(body)) WarnOfTwoReadings(body, fileName, problems);
         prepared.readAs =
             bom ? "UTF-8 with byte-order mark, converted to code page 932" : "UTF-8, converted to code page 932";
     } else {
