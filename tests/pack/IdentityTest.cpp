@@ -40,9 +40,9 @@ TEST(FileVersionTest, ReadsUpToFourNumbers) {
         const char* text;
         const char* shown;  // nullptr: refused
     } cases[] = {
-        {"1.2.3.4", "1.2.3.4"}, {"2", "2.0.0.0"},   {"2.1", "2.1.0.0"},    {"65535.0.0.1", "65535.0.0.1"},
-        {"", nullptr},          {"1..2", nullptr},  {"1.2.3.4.5", nullptr}, {"1.65536", nullptr},
-        {"v1.2", nullptr},      {"1.2.", nullptr},  {"-1", nullptr},       {"0000001.2", nullptr},
+        {"1.2.3.4", "1.2.3.4"}, {"2", "2.0.0.0"},  {"2.1", "2.1.0.0"},     {"65535.0.0.1", "65535.0.0.1"},
+        {"", nullptr},          {"1..2", nullptr}, {"1.2.3.4.5", nullptr}, {"1.65536", nullptr},
+        {"v1.2", nullptr},      {"1.2.", nullptr}, {"-1", nullptr},        {"0000001.2", nullptr},
     };
     for (const auto& c : cases) {
         std::string why;

@@ -20,8 +20,7 @@ namespace {
 
 std::string Messages(const Problems& problems) {
     std::string all;
-    for (const Problem& p : problems.All())
-        all += std::string(p.Label()) + ": " + p.message + "\n";
+    for (const Problem& p : problems.All()) all += std::string(p.Label()) + ": " + p.message + "\n";
     return all;
 }
 
@@ -188,7 +187,8 @@ const RefusalCase kRefusals[] = {
      {"/missing/P.exe: the folder ", "/missing does not exist; create it or write the patch elsewhere"}},
     {"a patch type the installer does not know",
      [](PackageTest& t) {
-         WriteFileBytes(t.src + "/script.txt", "*PatchType\r\n\t2\r\n*LinkPath\r\n\tG.lnk\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
+         WriteFileBytes(t.src + "/script.txt",
+                        "*PatchType\r\n\t2\r\n*LinkPath\r\n\tG.lnk\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
      },
      {"/script.txt: *PatchType is 2; the installer knows 1 (write the files) and 0 (write nothing), and with any "
       "other type its Start button writes nothing and tells the player nothing. Write 1, or give --allow-patch-type "

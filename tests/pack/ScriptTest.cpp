@@ -10,8 +10,7 @@ namespace {
 
 std::string Messages(const Problems& problems) {
     std::string all;
-    for (const Problem& p : problems.All())
-        all += std::string(p.Label()) + ": " + p.message + "\n";
+    for (const Problem& p : problems.All()) all += std::string(p.Label()) + ": " + p.message + "\n";
     return all;
 }
 
@@ -89,8 +88,8 @@ TEST(PrepareScriptTest, NamesTheEncodingAndTheOptionOnlyWhereTheyFit) {
         const char* message;  // the one problem, exactly
     };
     const Case cases[] = {
-        {"a euro sign in UTF-8, which reads as Shift-JIS only as rare kanji",
-         "*Caption\n\tPatch 1\xE2\x82\xAC\n", false,
+        {"a euro sign in UTF-8, which reads as Shift-JIS only as rare kanji", "*Caption\n\tPatch 1\xE2\x82\xAC\n",
+         false,
          "error: script.txt: line 2: the character U+20AC \"\u20AC\" has no code page 932 (Shift-JIS) form, which the "
          "installer reads; replace it"},
         {"half-width katakana that read as UTF-8 \"\u00FD\"", "*Caption\n\t\xC3\xBD\n", false,
@@ -240,7 +239,8 @@ TEST(ScriptModelTest, FindsWhatGoesWrongAtTheInstaller) {
         {"no *PatchType",
          "*Caption\r\n\tx\r\n" + list,
          {"warning: script.txt: has no *PatchType; the installer will write nothing"}},
-        {"patch type 0", "*Caption\r\n\tx\r\n*PatchType\r\n\t0\r\n",
+        {"patch type 0",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t0\r\n",
          {"warning: script.txt: *PatchType is 0; the installer writes files only with patch type 1\n"}},
         {"patch type 2",
          "*Caption\r\n\tx\r\n*PatchType\r\n\t2\r\n",
@@ -306,8 +306,14 @@ TEST(ScriptModelTest, FindsWhatGoesWrongAtTheInstaller) {
 
 TEST(ScriptKeysTest, NamesTheNearestKnownKeyOnlyWhenItIsClose) {
     const std::pair<const char*, const char*> cases[] = {
-        {"*LinkPth", "*LinkPath"}, {"*linkpath", "*LinkPath"}, {"%OutFile", "%OutFiles"}, {"*Captoin", "*Caption"},
-        {"*PatchTyp", "*PatchType"}, {"*Author", ""},         {"*Link", ""},            {"%Files", ""},
+        {"*LinkPth", "*LinkPath"},
+        {"*linkpath", "*LinkPath"},
+        {"%OutFile", "%OutFiles"},
+        {"*Captoin", "*Caption"},
+        {"*PatchTyp", "*PatchType"},
+        {"*Author", ""},
+        {"*Link", ""},
+        {"%Files", ""},
     };
     for (const auto& [key, nearest] : cases) EXPECT_EQ(NearestKey(key, KnownScriptKeys()), nearest) << key;
 }

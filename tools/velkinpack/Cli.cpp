@@ -102,11 +102,10 @@ void PrintLog(const std::vector<std::string>& log) {
 }
 
 int Build(const std::vector<std::string>& args) {
-    const Arguments a(
-        args, 1,
-        {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding", "--depfile",
-         "--file-version", "--product-name", "--company", "--description", "--icon"},
-        {"-q", "--quiet", "--allow-patch-type"});
+    const Arguments a(args, 1,
+                      {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding",
+                       "--depfile", "--file-version", "--product-name", "--company", "--description", "--icon"},
+                      {"-q", "--quiet", "--allow-patch-type"});
     package::BuildOptions options;
     if (a.operands.size() != 1) throw UsageError("build takes one SRC folder");
     options.source = a.operands[0];
@@ -178,7 +177,8 @@ std::string IdentityLine(const ShownIdentity& id) {
     auto text = [](const std::optional<std::string>& t) { return t && !t->empty() ? "\"" + *t + "\"" : "(none)"; };
     return "identity   version " + id.fileVersion.value_or("(none)") + ", product " + text(id.productName) +
            ", company " + text(id.company) + ", description " + text(id.description) + ", icon " +
-           (id.iconImages == 0 ? "(none)" : std::to_string(id.iconImages) + (id.iconImages == 1 ? " image" : " images")) +
+           (id.iconImages == 0 ? "(none)"
+                               : std::to_string(id.iconImages) + (id.iconImages == 1 ? " image" : " images")) +
            "\n";
 }
 
@@ -236,7 +236,10 @@ void PrintView(const package::PackageView& v) {
     }
     const std::size_t notes = v.problems.All().size() - v.problems.Count();
     out += "problems   " + (v.problems.Count() == 0 ? std::string("none") : std::to_string(v.problems.Count())) +
-           (notes == 0 ? "" : notes == 1 ? " (and 1 note)" : " (and " + std::to_string(notes) + " notes)") + "\n";
+           (notes == 0   ? ""
+            : notes == 1 ? " (and 1 note)"
+                         : " (and " + std::to_string(notes) + " notes)") +
+           "\n";
     platform::WriteOut(out);
 }
 
@@ -260,8 +263,10 @@ void PrintJson(const package::PackageView& v) {
         j.Key("signed").Bool(v.signature);
         const ShownIdentity id = ReadIdentity(v.tree);
         j.Key("identity").BeginObject();
-        const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-            {"fileVersion", &id.fileVersion}, {"productName", &id.productName}, {"company", &id.company}, {"description", &id.description}};
+        const std::pair<const char*, const std::optional<std::string>*> texts[] = {{"fileVersion", &id.fileVersion},
+                                                                                   {"productName", &id.productName},
+                                                                                   {"company", &id.company},
+                                                                                   {"description", &id.description}};
         for (const auto& [key, value] : texts) {
             j.Key(key);
             if (*value) j.String(**value);
@@ -322,12 +327,7 @@ void PrintJson(const package::PackageView& v) {
     }
     j.EndArray().Key("problems").BeginArray();
     for (const Problem& p : v.problems.All()) {
-        j.BeginObject()
-            .Key("severity")
-            .String(p.Label())
-            .Key("message")
-            .String(p.message)
-            .EndObject();
+        j.BeginObject().Key("severity").String(p.Label()).Key("message").String(p.message).EndObject();
     }
     j.EndArray().EndObject();
     platform::WriteOut(j.Text() + "\n", true);

@@ -64,7 +64,8 @@ std::optional<std::vector<IconGroupEntry>> ReadIconGroup(const std::vector<std::
     std::vector<IconGroupEntry> entries;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* e = bytes.data() + 6 + i * kGroupEntryBytes;
-        entries.push_back({IconImage{e[0], e[1], e[2], Load16(e + 4), Load16(e + 6), {}}, Load32(e + 8), Load16(e + 12)});
+        entries.push_back(
+            {IconImage{e[0], e[1], e[2], Load16(e + 4), Load16(e + 6), {}}, Load32(e + 8), Load16(e + 12)});
     }
     return entries;
 }

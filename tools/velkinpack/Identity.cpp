@@ -117,7 +117,8 @@ void ApplyIdentity(const PreparedIdentity& identity, ResourceTree& tree, std::ve
         shown += std::string(shown.empty() ? "" : ", ") + t.label + " \"" + *t.value + "\"";
     }
     const ResourceKey name = entry.name, language = entry.language;
-    tree.RemoveIf([&](const ResourceEntry& e) { return e.type == versionType && e.name == name && e.language == language; });
+    tree.RemoveIf(
+        [&](const ResourceEntry& e) { return e.type == versionType && e.name == name && e.language == language; });
     entry.data = DataRef::Bytes(WriteVersionBlock(block), "version block");
     tree.Add(std::move(entry));
     log.push_back("identity   " + shown);

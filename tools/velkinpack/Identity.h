@@ -12,9 +12,9 @@
 #include "VersionInfo.h"
 
 struct PatchIdentity {
-    std::optional<std::string> fileVersion;                         // "1.2.0.0", as given
+    std::optional<std::string> fileVersion;                        // "1.2.0.0", as given
     std::optional<std::string> productName, company, description;  // UTF-8
-    std::string icon;                                               // an .ico file; empty: the stub's icon
+    std::string icon;                                              // an .ico file; empty: the stub's icon
 };
 
 struct PreparedIdentity {

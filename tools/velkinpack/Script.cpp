@@ -113,7 +113,8 @@ std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncodi
                                              ", give --script-encoding cp932"
                                        : ""));
         }
-        if (encoding == ScriptEncoding::kAuto && !bom && IsValidCp932(body)) WarnOfTwoReadings(body, fileName, problems);
+        if (encoding == ScriptEncoding::kAuto && !bom && IsValidCp932(body))
+            WarnOfTwoReadings(body, fileName, problems);
         prepared.readAs =
             bom ? "UTF-8 with byte-order mark, converted to code page 932" : "UTF-8, converted to code page 932";
     } else {
@@ -243,9 +244,10 @@ std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script,
                        "--allow-patch-type if this is meant");
     }
     if (type == 1 && !script.linkPath) {
-        problems.Note(at + "has no *LinkPath, so the installer does not look for the game: it shows no folder, and "
-                           "unless the player picks one, Start writes into the folder the installer was started "
-                           "from (often the player's Downloads folder)");
+        problems.Note(at +
+                      "has no *LinkPath, so the installer does not look for the game: it shows no folder, and "
+                      "unless the player picks one, Start writes into the folder the installer was started "
+                      "from (often the player's Downloads folder)");
     }
     for (const auto& [key, line] : script.valueLines) {
         if (!line.empty() && (line[0] == '*' || line[0] == '%')) {

@@ -10,7 +10,9 @@ bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0
 
 // Symbols, full-width letters and digits, hiragana, katakana, Greek, Cyrillic, box drawing;
 // then the level 1 kanji.
-bool IsOrdinaryDoubleByte(unsigned code) { return (code >= 0x8140 && code <= 0x84BE) || (code >= 0x889F && code <= 0x9872); }
+bool IsOrdinaryDoubleByte(unsigned code) {
+    return (code >= 0x8140 && code <= 0x84BE) || (code >= 0x889F && code <= 0x9872);
+}
 
 }  // namespace
 
@@ -20,7 +22,8 @@ std::optional<std::string> WideEncodingName(std::string_view bytes) {
                               (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF))) {
         return "UTF-32 text";
     }
-    if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) return "UTF-16 text";
+    if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF)))
+        return "UTF-16 text";
 
     // Without a mark: the zero bytes that the high parts of ASCII characters leave, in a
     // sample from the start.
@@ -33,7 +36,8 @@ std::optional<std::string> WideEncodingName(std::string_view bytes) {
     const bool be32 = zeros[0] == units && zeros[1] == units && zeros[3] == 0;
     if (le32 || be32) return "UTF-32 text without a byte-order mark";
     const std::size_t even = zeros[0] + zeros[2], odd = zeros[1] + zeros[3], pairs = sample / 2;
-    if ((even == 0 && odd * 4 >= pairs) || (odd == 0 && even * 4 >= pairs)) return "UTF-16 text without a byte-order mark";
+    if ((even == 0 && odd * 4 >= pairs) || (odd == 0 && even * 4 >= pairs))
+        return "UTF-16 text without a byte-order mark";
     return std::nullopt;
 }
 

@@ -45,8 +45,8 @@ int FindKey(const ScriptModel& script, const std::string& key) {
 }  // namespace
 
 const std::vector<std::string>& KnownScriptKeys() {
-    static const std::vector<std::string> keys = {"*PatchType", "*LinkPath", "*Caption", "*GameTitle", "%OutFiles",
-                                                  "*Version"};
+    static const std::vector<std::string> keys = {"*PatchType", "*LinkPath", "*Caption",
+                                                  "*GameTitle", "%OutFiles", "*Version"};
     return keys;
 }
 
@@ -56,7 +56,8 @@ std::string NearestKey(const std::string& key, const std::vector<std::string>& k
     std::string nearest;
     std::size_t best = folded.size() >= 6 ? 3 : 2;
     for (const std::string& known : knownKeys) {
-        const std::size_t gap = folded.size() > known.size() ? folded.size() - known.size() : known.size() - folded.size();
+        const std::size_t gap =
+            folded.size() > known.size() ? folded.size() - known.size() : known.size() - folded.size();
         if (gap >= best) continue;  // too far, and no table of a long line's size
         const std::size_t d = Distance(folded, AsciiLowerText(known));
         if (d < best) best = d, nearest = known;
@@ -70,16 +71,17 @@ void CheckUnknownKeys(const ScriptModel& script, const std::vector<std::string>&
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (!IsKeyLine(line) || SameKey(line, "%%")) continue;
-        const bool known = std::any_of(knownKeys.begin(), knownKeys.end(),
-                                       [&](const std::string& k) { return SameKey(line, k); });
+        const bool known =
+            std::any_of(knownKeys.begin(), knownKeys.end(), [&](const std::string& k) { return SameKey(line, k); });
         if (!known) {
             const std::string where = at + "line " + std::to_string(i + 1) + ": ";
             const std::string trimmed = WithoutTrailingBlanks(line);
             const std::string nearest = NearestKey(trimmed, knownKeys);
             const std::string shown = ShowCp932(line);
             if (!nearest.empty() && SameKey(trimmed, nearest)) {
-                problems.Warning(where + shown + " has a space or TAB after the key, so the installer does not read it as " +
-                                 nearest + "; remove what follows the key");
+                problems.Warning(where + shown +
+                                 " has a space or TAB after the key, so the installer does not read it as " + nearest +
+                                 "; remove what follows the key");
             } else if (!nearest.empty()) {
                 problems.Warning(where + shown + " is not a key the installer reads; did you mean " + nearest + "?");
             } else {

@@ -87,7 +87,8 @@ void WriteNode(const VersionNode& node, std::vector<std::uint8_t>& out) {
 
 std::vector<std::uint8_t> TextValue(std::string_view utf8) {
     std::vector<std::uint8_t> value;
-    for (char16_t unit : Utf8ToUtf16(utf8)) value.push_back(static_cast<std::uint8_t>(unit)), value.push_back(unit >> 8);
+    for (char16_t unit : Utf8ToUtf16(utf8))
+        value.push_back(static_cast<std::uint8_t>(unit)), value.push_back(unit >> 8);
     value.push_back(0), value.push_back(0);
     return value;
 }

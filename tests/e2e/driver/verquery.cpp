@@ -56,8 +56,8 @@ int wmain(int argc, wchar_t** argv) {
         const WORD* translation = static_cast<const WORD*>(value);
         wchar_t table[16];
         swprintf(table, 16, L"%04x%04x", translation[0], translation[1]);
-        for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"ProductName", L"CompanyName",
-                                    L"FileDescription"}) {
+        for (const wchar_t* name :
+             {L"FileVersion", L"ProductVersion", L"ProductName", L"CompanyName", L"FileDescription"}) {
             const std::wstring path = std::wstring(L"\\StringFileInfo\\") + table + L"\\" + name;
             if (!VerQueryValueW(block.data(), path.c_str(), &value, &length)) continue;
             std::string key(name, name + wcslen(name));
@@ -82,9 +82,10 @@ int wmain(int argc, wchar_t** argv) {
                 header.bmiHeader.biCompression = BI_RGB;
                 std::vector<DWORD> pixels(static_cast<size_t>(bitmap.bmWidth) * static_cast<size_t>(bitmap.bmHeight));
                 const ScopedWindowDc screen = GetWindowDc(nullptr);
-                if (GetDIBits(screen.Get().dc, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &header,
-                              DIB_RGB_COLORS) != 0) {
-                    const DWORD middle = pixels[static_cast<size_t>(bitmap.bmHeight / 2 * bitmap.bmWidth + bitmap.bmWidth / 2)];
+                if (GetDIBits(screen.Get().dc, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(),
+                              &header, DIB_RGB_COLORS) != 0) {
+                    const DWORD middle =
+                        pixels[static_cast<size_t>(bitmap.bmHeight / 2 * bitmap.bmWidth + bitmap.bmWidth / 2)];
                     printf("icon=%ldx%ld #%06lx\n", bitmap.bmWidth, bitmap.bmHeight, middle & 0xFFFFFF);
                 }
             }
