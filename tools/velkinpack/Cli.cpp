@@ -29,7 +29,8 @@ const char kUsageText[] =
     "velkinPatch-stub.exe"
     " beside velkinpack.\n"
     "  velkinpack inspect PATCH.exe [--json]\n"
-    "      Shows the package of a patch and every problem found; exit status 1 when there is one.\n"
+    "      Shows the package of a patch and every problem found; exit status 1 when there is an error\n"
+    "      or a warning (notes do not count).\n"
     "  velkinpack extract PATCH.exe DIR [--force]\n"
     "      Writes the package back as a folder that build takes again.\n";
 

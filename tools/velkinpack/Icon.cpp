@@ -88,7 +88,8 @@ std::string ReplaceIconGroup(ResourceTree& tree, const std::vector<IconImage>& i
     }
     if (group) {
         std::set<std::uint16_t> old;
-        for (const IconGroupEntry& g : *ReadIconGroup(group->data.ReadAll())) old.insert(g.id);
+        const auto entries = ReadIconGroup(group->data.ReadAll());
+        for (const IconGroupEntry& g : *entries) old.insert(g.id);
         const ResourceKey name = group->name, language = group->language;
         tree.RemoveIf([&](const ResourceEntry& e) {
             if (e.type == groupType) return e.name == name && e.language == language;
