@@ -141,6 +141,7 @@ cmp "$patches/linux-packer-identity.exe" "$patches/windows-packer-identity.exe" 
 grep -qF \
   'identity   version 2.0.1.0, product "Sorvane 修正", company "Miraldo", description "Sorvane patch 2.0.1", icon 1 image' "$work/identity.txt" ||
   fail "the patch with an identity does not carry it"
+echo "ok: the Linux and the Windows packer made the same patch with an identity of its own ($(stat -c %s "$patches/linux-packer-identity.exe") bytes)"
 echo "ok: the Linux and the Windows packer of the archives made the same patch ($(stat -c %s "$patches/linux-packer.exe") bytes)"
 cmp "$work/linux/$linux/sample/sov_patch.xp3" "$work/windows/$windows/sample/sov_patch.xp3" ||
   fail "the archives carry different samples"
