@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Expect(problems.All()[0].message.rfind(kFile + ": ", 0) == 0, "the error does not name the file");
         return 0;
     }
-    Expect(problems.Empty(), "an accepted script with a problem");
+    Expect(!problems.HasErrors(), "an accepted script with an error");
     CheckPrepared(*prepared);
     return 0;
 }

@@ -25,7 +25,8 @@ std::string FileText(const fs::path& path) {
 }
 
 const std::string kScript =
-    "*Caption\r\n\tTest patch\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n\r\n\tdata\\b.dat\r\n\tempty.dat\r\n%%\r\n";
+    "*Caption\r\n\tTest patch\r\n*PatchType\r\n\t1\r\n*LinkPath\r\n\tTest\\Game.lnk\r\n"
+    "%OutFiles\r\n\ta.dat\r\n\r\n\tdata\\b.dat\r\n\tempty.dat\r\n%%\r\n";
 
 class PackageTest : public ::testing::Test {
 public:
@@ -152,7 +153,7 @@ const RefusalCase kRefusals[] = {
      {"has no %OutFiles list"}},
     {"no such stub",
      [](PackageTest& t) { t.options.stub = t.temp / "none.exe"; },
-     {"none.exe: no such file", "--stub FILE"}},
+     {"/none.exe: no such file; name the installer stub with --stub FILE"}},
     {"a stub that is no program",
      [](PackageTest& t) { t.options.stub = t.src + "/a.dat"; },
      {"a.dat: not a Windows executable"}},
@@ -163,6 +164,30 @@ const RefusalCase kRefusals[] = {
          WriteFileBytes(t.out, "the old output");
      },
      {"/a.dat is ", "/a.dat, which the patch is made from; write the patch elsewhere"}},
+    {"a --file-version that is no version",
+     [](PackageTest& t) { t.options.identity.fileVersion = "1.2 beta"; },
+     {"--file-version 1.2 beta is not a version: give up to four numbers with dots between them, as 1.2.0.0"}},
+    {"a --company on two lines",
+     [](PackageTest& t) { t.options.identity.company = "Miraldo\nSoft"; },
+     {"--company \"Miraldo\nSoft\" holds a control character (a line break or a TAB); give a short name on one line"}},
+    {"an --icon that is not there",
+     [](PackageTest& t) { t.options.identity.icon = t.temp / "none.ico"; },
+     {"none.ico: no such file; give the path of an .ico file"}},
+    {"an --icon that is a picture of another kind",
+     [](PackageTest& t) { t.options.identity.icon = t.src + "/background.bmp"; },
+     {"background.bmp: is not an .ico file: it does not begin as an .ico file does (0, 1, the number of images); "
+      "save the icon as a Windows .ico file"}},
+    {"an output folder that does not exist",
+     [](PackageTest& t) { t.options.output = t.temp / "missing/P.exe"; },
+     {"/missing/P.exe: the folder ", "/missing does not exist; create it or write the patch elsewhere"}},
+    {"a patch type the installer does not know",
+     [](PackageTest& t) {
+         WriteFileBytes(t.src + "/script.txt",
+                        "*PatchType\r\n\t2\r\n*LinkPath\r\n\tG.lnk\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
+     },
+     {"/script.txt: *PatchType is 2; the installer knows 1 (write the files) and 0 (write nothing), and with any "
+      "other type its Start button writes nothing and tells the player nothing. Write 1, or give --allow-patch-type "
+      "if this is meant"}},
     {"payloads beyond the limit",
      [](PackageTest& t) {
          WriteFileBytes(t.src + "/a.dat", "");
@@ -188,6 +213,53 @@ TEST_P(RefusalTest, NamesTheFixAndLeavesTheOutputAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, testing::ValuesIn(kRefusals), NameByWhat());
 
+TEST_F(PackageTest, TheAuthorsIdentityGoesIntoTheFilePropertiesAndTheRestStaysTheStubs) {
+    ASSERT_TRUE(Build()) << problems.Text();
+    const ShownIdentity stub = ReadIdentity(package::InspectPatch(out, false).tree);
+    EXPECT_EQ(stub.fileVersion, "1.2.3.4");
+    EXPECT_EQ(stub.productName, "probe");
+    EXPECT_EQ(stub.iconImages, 0);
+
+    // Two images in the icon: 16 and 48 pixels, 32 bits each.
+    std::string ico("\0\0\1\0\2\0", 6);
+    std::string images;
+    for (int n : {16, 48}) {
+        std::string image("\x28\0\0\0", 4);
+        image += char(n) + std::string(3, '\0') + char(2 * n) + std::string("\0\0\0\1\0\x20\0", 7) +
+                 std::string(24, '\0') + std::string(static_cast<std::size_t>(n * n * 4 + (n + 31) / 32 * 4 * n), 'x');
+        const std::size_t offset = 6 + 32 + images.size();
+        ico += char(n) + std::string(1, char(n)) + std::string("\0\0\1\0\x20\0", 6);
+        for (std::size_t v : {image.size(), offset}) {
+            for (int i = 0; i < 4; ++i) ico += char((v >> (8 * i)) & 0xFF);
+        }
+        images += image;
+    }
+    WriteFileBytes(temp / "patch.ico", ico + images);
+    options.identity = {"2.0.1", "Sorvane 修正", std::nullopt, "Patch for Sorvane", temp / "patch.ico"};
+    ASSERT_TRUE(Build()) << problems.Text();
+    EXPECT_TRUE(problems.Empty()) << problems.Text();
+    const package::PackageView view = package::InspectPatch(out, false);
+    EXPECT_TRUE(view.problems.Empty()) << view.problems.Text();
+    const ShownIdentity shown = ReadIdentity(view.tree);
+    EXPECT_EQ(shown.fileVersion, "2.0.1.0");
+    EXPECT_EQ(shown.productName, "Sorvane 修正");
+    EXPECT_EQ(shown.company, std::nullopt);  // not given, and the stub has none
+    EXPECT_EQ(shown.description, "Patch for Sorvane");
+    EXPECT_EQ(shown.iconImages, 2);
+    EXPECT_EQ(view.tree.FindAll(ResourceKey::Id(10), ResourceKey::Name("KEEPME")).size(), 2u);
+
+    // The same build gives the same bytes; a build over the patch keeps its identity.
+    const auto first = ReadFileBytes(out);
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(ReadFileBytes(out), first);
+    const std::string again = temp / "again.exe";
+    options.stub = out;
+    options.output = again;
+    options.identity = {};
+    ASSERT_TRUE(Build()) << problems.Text();
+    EXPECT_EQ(ReadFileBytes(again), first);
+}
+
 TEST_F(PackageTest, BuildsWithAWarningForAPictureOfAnotherSize) {
     WriteFileBytes(src + "/background.bmp", MakeBitmap(640, 480));
     ASSERT_TRUE(Build()) << problems.Text();
@@ -212,7 +284,8 @@ TEST_F(PackageTest, RebuildingABuiltPatchReplacesItsWholePackage) {
     ASSERT_TRUE(Build()) << problems.Text();
     const std::string first = temp / "first.exe";
     fs::copy_file(out, first);
-    WriteFileBytes(src + "/script.txt", "*Caption\r\n\tv2\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
+    WriteFileBytes(src + "/script.txt",
+                   "*Caption\r\n\tv2\r\n*PatchType\r\n\t1\r\n*LinkPath\r\n\tG.lnk\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
     WriteFileBytes(src + "/a.dat", "version two");
     options.stub = first;
     ASSERT_TRUE(Build()) << problems.Text();

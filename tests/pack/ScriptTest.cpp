@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Script.h"
+#include "ScriptKeys.h"
 #include "tests/support/Sample.h"
 
 namespace {
@@ -70,6 +71,52 @@ TEST(PrepareScriptTest, RefusesWhatTheInstallerCannotRead) {
         for (const char* part : c.message)
             EXPECT_NE(problems.All()[0].message.find(part), std::string::npos)
                 << c.what << ": " << problems.All()[0].message;
+    }
+}
+
+TEST(PrepareScriptTest, NamesTheEncodingAndTheOptionOnlyWhereTheyFit) {
+    struct Case {
+        const char* what;
+        std::string input;
+        bool prepared;
+        const char* message;  // the one problem, exactly
+    };
+    const Case cases[] = {
+        {"a euro sign in UTF-8, which reads as Shift-JIS only as rare kanji", "*Caption\n\tPatch 1\xE2\x82\xAC\n",
+         false,
+         "error: script.txt: line 2: the character U+20AC \"\u20AC\" has no code page 932 (Shift-JIS) form, which the "
+         "installer reads; replace it"},
+        {"half-width katakana that read as UTF-8 \"\u00FD\"", "*Caption\n\t\xC3\xBD\n", false,
+         "error: script.txt: line 2: the character U+00FD \"\u00FD\" has no code page 932 (Shift-JIS) form, which the "
+         "installer reads; replace it. If the file is Shift-JIS, where that line reads \"\uFF83\uFF7D\", give "
+         "--script-encoding cp932"},
+        {"Shift-JIS that is valid UTF-8 too", "*Caption\r\n\t\xE3\x81\x82\xE3\x81\x84\r\n", true,
+         "warning: script.txt: reads both as UTF-8 and as Shift-JIS, and was read as UTF-8. Line 2 reads "
+         "\"\u3042\u3044\" as UTF-8 and \"\u7E3A\u3085\uFF1E\" as Shift-JIS. If the file is Shift-JIS, give "
+         "--script-encoding cp932; to keep UTF-8 without this warning, give --script-encoding utf-8 or save the file "
+         "with a byte-order mark"},
+        {"UTF-16 without a mark", std::string("*\0C\0a\0p\0t\0i\0o\0n\0\r\0\n\0", 20), false,
+         "error: script.txt: is UTF-16 text without a byte-order mark; save it as UTF-8 or as Shift-JIS (code page 932)"},
+        {"UTF-16, big-endian, without a mark", std::string("\0*\0C\0a\0p\0t\0i\0o\0n", 16), false,
+         "error: script.txt: is UTF-16 text without a byte-order mark; save it as UTF-8 or as Shift-JIS (code page 932)"},
+        {"UTF-32 with its mark", std::string("\xFF\xFE\0\0*\0\0\0C\0\0\0", 12), false,
+         "error: script.txt: is UTF-32 text; save it as UTF-8 or as Shift-JIS (code page 932)"},
+        {"UTF-32 without a mark", std::string("*\0\0\0C\0\0\0a\0\0\0p\0\0\0", 16), false,
+         "error: script.txt: is UTF-32 text without a byte-order mark; save it as UTF-8 or as Shift-JIS (code page 932)"},
+        {"one NUL byte in ASCII", std::string("*Caption\r\n\tx\0y\r\n", 15), false,
+         "error: script.txt: line 2 holds a NUL byte, where the installer would stop reading; remove it"},
+    };
+    for (const Case& c : cases) {
+        Problems problems;
+        EXPECT_EQ(PrepareScript(c.input, ScriptEncoding::kAuto, "script.txt", problems).has_value(), c.prepared)
+            << c.what;
+        EXPECT_EQ(problems.Text(), std::string(c.message) + "\n") << c.what;
+    }
+    // Named, either reading goes without a word.
+    for (ScriptEncoding named : {ScriptEncoding::kUtf8, ScriptEncoding::kCp932}) {
+        Problems problems;
+        EXPECT_TRUE(PrepareScript(cases[2].input, named, "script.txt", problems));
+        EXPECT_TRUE(problems.Empty()) << problems.Text();
     }
 }
 
@@ -171,40 +218,76 @@ TEST(ScriptModelTest, FindsWhatGoesWrongAtTheInstaller) {
     struct Case {
         const char* what;
         std::string script;
-        std::vector<const char*> expected;  // "error: ..." or "warning: ..." parts, in order
+        std::vector<const char*> expected;  // "error: ...", "warning: ..." or "note: ..." parts, in order
+        ScriptCheckOptions options = {};
     };
+    const std::string link = "*LinkPath\r\n\tMiraldo\\Sorvane\\Sorvane.lnk\r\n";
+    const std::string list = "%OutFiles\r\n\ta\r\n%%\r\n";
     const Case cases[] = {
         {"patch type 1 without %OutFiles",
-         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n",
          {"error: script.txt: has no %OutFiles list"}},
         {"a patch type that StrToIntDef reads as 1",
-         "*Caption\r\n\tx\r\n*PatchType\r\n\tone\r\n",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\tone\r\n",
          {"error: script.txt: has no %OutFiles"}},
         {"no *PatchType",
-         "*Caption\r\n\tx\r\n%OutFiles\r\n\ta\r\n%%\r\n",
+         "*Caption\r\n\tx\r\n" + list,
          {"warning: script.txt: has no *PatchType; the installer will write nothing"}},
-        {"patch type 2", "*Caption\r\n\tx\r\n*PatchType\r\n\t2\r\n", {"warning: script.txt: *PatchType is 2"}},
-        {"no *Caption", "*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n%%\r\n", {"warning: script.txt: has no *Caption"}},
+        {"patch type 0",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t0\r\n",
+         {"warning: script.txt: *PatchType is 0; the installer writes files only with patch type 1\n"}},
+        {"patch type 2",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t2\r\n",
+         {"error: script.txt: *PatchType is 2; the installer knows 1 (write the files) and 0 (write nothing), and with "
+          "any other type its Start button writes nothing and tells the player nothing. Write 1, or give "
+          "--allow-patch-type if this is meant\n"}},
+        {"patch type -1, asked for",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t-1\r\n",
+         {"warning: script.txt: *PatchType is -1; the installer writes files only with patch type 1\n"},
+         {true}},
+        {"no *Caption", link + "*PatchType\r\n\t1\r\n" + list, {"warning: script.txt: has no *Caption"}},
+        {"no *LinkPath",
+         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n" + list,
+         {"note: script.txt: has no *LinkPath, so the installer does not look for the game: it shows no folder, and "
+          "unless the player picks one, Start writes into the folder the installer was started from (often the "
+          "player's Downloads folder)\n"}},
+        {"a misspelt *LinkPath",
+         "*LinkPth\r\n\tMiraldo\\Sorvane\\Sorvane.lnk\r\n*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n" + list,
+         {"warning: script.txt: line 1: \"*LinkPth\" is not a key the installer reads; did you mean *LinkPath?\n",
+          "note: script.txt: has no *LinkPath"}},
+        {"two letters swapped, in another case",
+         link + "*CAPTION\r\n\tx\r\n*PatchType\r\n\t1\r\n*GameTitel\r\n\tS\r\n" + list,
+         {"warning: script.txt: line 7: \"*GameTitel\" is not a key the installer reads; did you mean *GameTitle?\n"}},
+        {"a key far from any",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n*Author\r\n\t*me\r\n" + list,
+         {"warning: script.txt: line 7: \"*Author\" is not a key the installer reads, which ignores it\n"}},
+        {"a blank after a key",
+         link + "*Caption \r\n\tx\r\n*PatchType\r\n\t1\r\n" + list,
+         {"warning: script.txt: line 3: \"*Caption \" has a space or TAB after the key, so the installer does not "
+          "read it as *Caption; remove what follows the key\n",
+          "warning: script.txt: has no *Caption"}},
         {"a value line that is a key line",
-         "*Caption\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n%%\r\n",
+         link + "*Caption\r\n*PatchType\r\n\t1\r\n" + list,
          {"warning: script.txt: the line after *Caption is \"*PatchType\""}},
         {"a list without its %% line",
-         "*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n*Caption\r\n\tx\r\n",
-         {"warning: script.txt: %OutFiles item 1 \"*Caption\" looks like a key line",
+         link + "*PatchType\r\n\t1\r\n%OutFiles\r\n\ta\r\n*Caption\r\n\tx\r\n",
+         {"warning: script.txt: %OutFiles on line 5 has no %% line after it, so every line to the end of the script "
+          "is a file to write; end the list with a %% line\n",
+          "warning: script.txt: %OutFiles item 1 \"*Caption\" looks like a key line",
           "error: script.txt: %OutFiles item 1 \"*Caption\" contains the character U+002A"}},
         {"a refused name",
-         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\t..\\evil.dll\r\n%%\r\n",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\t..\\evil.dll\r\n%%\r\n",
          {"error: script.txt: %OutFiles item 0 \"..\\evil.dll\" climbs out"}},
         {"the same file twice",
-         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\tA.dat\r\n\r\n\ta.DAT\r\n%%\r\n",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\tA.dat\r\n\r\n\ta.DAT\r\n%%\r\n",
          {"warning: script.txt: %OutFiles item 2 \"a.DAT\" names the same file as item 0"}},
         {"no file at all",
-         "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\r\n%%\r\n",
+         link + "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\r\n%%\r\n",
          {"warning: script.txt: %OutFiles names no file"}},
     };
     for (const Case& c : cases) {
         Problems problems;
-        CheckScriptModel(ReadScriptModel(c.script), "script.txt", problems);
+        CheckScriptModel(ReadScriptModel(c.script), "script.txt", problems, c.options);
         const std::string all = problems.Text();
         std::size_t at = 0;
         for (const char* part : c.expected) {
@@ -213,6 +296,20 @@ TEST(ScriptModelTest, FindsWhatGoesWrongAtTheInstaller) {
         }
         EXPECT_EQ(problems.All().size(), c.expected.size()) << c.what << "\n" << all;
     }
+}
+
+TEST(ScriptKeysTest, NamesTheNearestKnownKeyOnlyWhenItIsClose) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"*LinkPth", "*LinkPath"},
+        {"*linkpath", "*LinkPath"},
+        {"%OutFile", "%OutFiles"},
+        {"*Captoin", "*Caption"},
+        {"*PatchTyp", "*PatchType"},
+        {"*Author", ""},
+        {"*Link", ""},
+        {"%Files", ""},
+    };
+    for (const auto& [key, nearest] : cases) EXPECT_EQ(NearestKey(key, KnownScriptKeys()), nearest) << key;
 }
 
 }  // namespace

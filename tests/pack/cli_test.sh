@@ -7,7 +7,7 @@ packer=$(realpath "$1")
 stubs=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../support/prerequisite.sh"
-for tool in wrestool x86_64-w64-mingw32-windres osslsigncode openssl python3; do
+for tool in wrestool icotool x86_64-w64-mingw32-windres osslsigncode openssl python3; do
   command -v "$tool" >/dev/null || vp_skip "$tool is not installed"
 done
 [ -f "$stubs/probe64.exe" ] || vp_skip "no test stubs in $stubs"
@@ -93,6 +93,39 @@ python3 "$here/make_source.py" sjis cp932
 "$packer" build sjis -o sjis.exe --stub "$stubs/probe64.exe" -q
 wrestool -x --raw --type=TEXT --name=RESOURCE_SCRIPT sjis.exe | cmp - sjis/script.txt || fail "the Shift-JIS script changed"
 
+echo "== the patch's own identity, as independent readers see it"
+python3 - <<'PY'
+import struct
+def image(n, rgba):
+    header = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, 0, 0, 0, 0, 0)
+    return header + bytes(rgba) * (n * n) + b"\0" * ((n + 31) // 32 * 4 * n)
+images = [image(16, (0, 0, 255, 255)), image(48, (0, 255, 0, 255))]
+out, data = struct.pack("<HHH", 0, 1, len(images)), b""
+for n, b in zip((16, 48), images):
+    out += struct.pack("<BBBBHHII", n, n, 0, 0, 1, 32, len(b), 6 + 16 * len(images) + len(data))
+    data += b
+open("patch.ico", "wb").write(out + data)
+PY
+identity=(--file-version 2.0.1 --product-name "Sorvane 修正" --company Miraldo --description "Patch for Sorvane" --icon patch.ico)
+"$packer" build src -o ident.exe --stub "$stubs/probe32.exe" "${identity[@]}" -q || fail "build with an identity"
+"$packer" build src -o ident2.exe --stub "$stubs/probe32.exe" "${identity[@]}" -q
+cmp ident.exe ident2.exe || fail "two builds with an identity differ"
+wrestool -x --type=14 ident.exe > group.ico || fail "wrestool extracts no icon"
+icotool -l group.ico > icons.txt
+grep -q -- "--width=16 --height=16 --bit-depth=32" icons.txt && grep -q -- "--width=48 --height=48 --bit-depth=32" icons.txt \
+  || { cat icons.txt; fail "the icon's images as icotool reads them"; }
+x86_64-w64-mingw32-windres -i ident.exe -O rc -o ident.rc || fail "windres cannot read the patch with an identity"
+for expect in "FILEVERSION 2, 0, 1, 0" 'VALUE "FileVersion", "2.0.1.0"' 'VALUE "CompanyName", "Miraldo"' \
+              'VALUE "FileDescription", "Patch for Sorvane"' 'VALUE "ProductName", L"Sorvane \x4fee\x6b63"'; do
+  grep -qF "$expect" ident.rc || { sed -n '/VERSIONINFO/,/^END/p' ident.rc; fail "windres shows no $expect"; }
+done
+osslsigncode sign -certs cert.pem -key key.pem -in ident.exe -out ident-signed.exe > /dev/null || fail "signing the patch with an identity"
+osslsigncode verify -in ident-signed.exe -CAfile cert.pem > verify.txt 2>&1 && grep -q "Signature verification: ok" verify.txt \
+  || { cat verify.txt; fail "verify the patch with an identity"; }
+"$packer" inspect ident.exe > inspect.txt
+grep -q '^identity   version 2.0.1.0, product "Sorvane 修正", company "Miraldo", description "Patch for Sorvane", icon 2 images$' inspect.txt \
+  || { cat inspect.txt; fail "inspect shows another identity"; }
+
 echo "== the default stub beside the packer"
 mkdir -p bin
 cp "$packer" bin/velkinpack
@@ -102,6 +135,13 @@ cp "$stubs/probe32.exe" bin/velkinPatch-stub.exe
 bin/velkinpack build src -o default.exe > default.txt
 grep -q "^stub       $work/bin/velkinPatch-stub.exe (PE32, i686)$" default.txt || { cat default.txt; fail "default stub not used"; }
 cmp default.exe probe32.exe || fail "the default stub gave another patch"
+# --stub with a bare name: where given, else beside the packer; the message says where it looked.
+cp "$stubs/probe64.exe" bin/velkinPatch-stub-x86_64.exe
+bin/velkinpack build src -o named.exe --stub velkinPatch-stub-x86_64.exe > named.txt || fail "--stub beside the packer"
+grep -q "^stub       $work/bin/velkinPatch-stub-x86_64.exe (PE32+, x86_64)$" named.txt || { cat named.txt; fail "--stub beside the packer not used"; }
+if bin/velkinpack build src -o named.exe --stub velkinPatch-stub-arm.exe 2> nostub.txt; then fail "built with a missing --stub"; fi
+grep -qF "error: velkinPatch-stub-arm.exe: no such file in the current folder, nor beside the packer ($work/bin/velkinPatch-stub-arm.exe); name the installer stub with --stub FILE" nostub.txt \
+  || { cat nostub.txt; fail "message for a --stub found nowhere"; }
 
 echo "== messages and exit statuses"
 rm src/data/sub/b.dat

@@ -2,7 +2,8 @@
 # The release archives: two runs of scripts/release give the same bytes (the second from a
 # copy of the sources in another folder, built afresh there); each archive, unpacked into an
 # empty folder, builds the sample patch with the packer and the default stub it carries (the
-# Windows packer under Wine); both patches are the same bytes; and the patch installs the
+# Windows packer under Wine), once as it is and once with an identity of its own (file version,
+# texts, icon); the patches of both packers are the same bytes; and every patch installs the
 # sample's payload under Wine (tests/e2e/test_release.py).
 #
 #   tests/release/release_test.sh     (VP_RELEASE_KEEP=1 keeps its folder under /tmp)
@@ -100,6 +101,21 @@ mkdir "$patches"
   fail "the Linux packer of the archive did not build the sample"
 cp "$work/linux/$linux/sample-patch.exe" "$patches/linux-packer.exe"
 
+# The sample again with an identity of its own: file version, texts and an icon.
+identity=(--file-version 2.0.1 --product-name "Sorvane 修正" --company Miraldo --description "Sorvane patch 2.0.1"
+          --icon patch.ico)
+for folder in "$work/linux/$linux" "$work/windows/$windows"; do
+  python3 - "$folder/patch.ico" <<'EOF'
+import struct, sys
+n = 32
+image = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, 0, 0, 0, 0, 0) + bytes((0xCC, 0x66, 0x33, 255)) * (n * n) + bytes(4 * n)
+open(sys.argv[1], "wb").write(struct.pack("<HHHBBBBHHII", 0, 1, 1, n, n, 0, 0, 1, 32, len(image), 22) + image)
+EOF
+done
+(cd "$work/linux/$linux" && ./velkinpack build sample -o identity-patch.exe --quiet "${identity[@]}") ||
+  fail "the Linux packer of the archive did not build the sample with an identity"
+cp "$work/linux/$linux/identity-patch.exe" "$patches/linux-packer-identity.exe"
+
 # The 32-bit Windows packer, under Wine in a prefix of its own.
 (
   trap vp_wine_stop EXIT
@@ -108,11 +124,24 @@ cp "$work/linux/$linux/sample-patch.exe" "$patches/linux-packer.exe"
   cd "$work/windows/$windows"
   timeout -k 10 120 /usr/lib/wine/wine velkinpack.exe build sample -o sample-patch.exe --quiet \
     > "$work/windows-packer.log" 2>&1 || { cat "$work/windows-packer.log"; exit 1; }
+  # Wine turns the command line into UTF-16 by the locale's character set.
+  timeout -k 10 120 env LOCPATH="$VP_WINE_DIR/locale" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 /usr/lib/wine/wine \
+    velkinpack.exe build sample -o identity-patch.exe --quiet "${identity[@]}" \
+    > "$work/windows-packer.log" 2>&1 || { cat "$work/windows-packer.log"; exit 1; }
 ) || fail "the Windows packer of the archive did not build the sample under Wine"
 cp "$work/windows/$windows/sample-patch.exe" "$patches/windows-packer.exe"
+cp "$work/windows/$windows/identity-patch.exe" "$patches/windows-packer-identity.exe"
 
 cmp "$patches/linux-packer.exe" "$patches/windows-packer.exe" ||
   fail "the Linux and the Windows packer made different patches"
+cmp "$patches/linux-packer-identity.exe" "$patches/windows-packer-identity.exe" ||
+  fail "the Linux and the Windows packer made different patches with an identity"
+"$work/linux/$linux/velkinpack" inspect "$patches/windows-packer-identity.exe" > "$work/identity.txt" ||
+  fail "inspect found problems in the patch with an identity"
+grep -qF \
+  'identity   version 2.0.1.0, product "Sorvane 修正", company "Miraldo", description "Sorvane patch 2.0.1", icon 1 image' "$work/identity.txt" ||
+  fail "the patch with an identity does not carry it"
+echo "ok: the Linux and the Windows packer made the same patch with an identity of its own ($(stat -c %s "$patches/linux-packer-identity.exe") bytes)"
 echo "ok: the Linux and the Windows packer of the archives made the same patch ($(stat -c %s "$patches/linux-packer.exe") bytes)"
 cmp "$work/linux/$linux/sample/sov_patch.xp3" "$work/windows/$windows/sample/sov_patch.xp3" ||
   fail "the archives carry different samples"

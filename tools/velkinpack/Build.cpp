@@ -49,8 +49,28 @@ std::optional<std::string> FindStub(const BuildOptions& options, Problems& probl
         return std::nullopt;
     }
     if (platform::Stat(options.stub).exists) return options.stub;
-    problems.Error(options.stub + ": no such file; name the installer stub with --stub FILE");
+    // A stub named as the archive has it is found beside the packer from any folder.
+    const std::string beside = platform::ExecutableDirectory();
+    const std::string& s = options.stub;
+    const bool absolute = s[0] == '/' || s[0] == '\\' || (s.size() >= 2 && s[1] == ':');
+    const std::string there = absolute || beside.empty() ? "" : JoinPath(beside, s);
+    if (!there.empty() && platform::Stat(there).exists) return there;
+    problems.Error(s + ": no such file" + (absolute ? "" : " in the current folder") +
+                   (there.empty() ? "" : ", nor beside the packer (" + there + ")") +
+                   "; name the installer stub with --stub FILE");
     return std::nullopt;
+}
+
+// False, with an error, when the output's folder is missing: the patch is written there.
+bool CheckOutputFolder(const std::string& output, Problems& problems) {
+    const std::size_t slash = output.find_last_of("/\\");
+    if (slash == std::string::npos) return true;
+    const std::string folder = output.substr(0, slash == 0 ? 1 : slash);
+    const platform::FileInfo info = platform::Stat(folder);
+    if (info.directory) return true;
+    problems.Error(output + ": the folder " + folder + (info.exists ? " is a file, not a folder" : " does not exist") +
+                   "; create it or write the patch elsewhere");
+    return false;
 }
 
 // The script in the package's form, with what the installer reads of it.
@@ -87,7 +107,8 @@ std::vector<std::uint8_t> LoadPicture(const std::string& path, Problems& problem
 std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptModel& model,
                                       const std::string& scriptPath, Problems& problems,
                                       std::vector<std::string>& log) {
-    const std::vector<std::optional<ItemPath>> paths = CheckScriptModel(model, scriptPath, problems);
+    const std::vector<std::optional<ItemPath>> paths =
+        CheckScriptModel(model, scriptPath, problems, {options.allowOtherPatchType});
     const std::vector<std::string> items = model.outFiles.value_or(std::vector<std::string>{});
     for (const auto& [number, file] : options.payloads) {
         if (number < 0 || static_cast<std::size_t>(number) >= items.size() ||
@@ -139,8 +160,11 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     std::vector<std::uint8_t> picture = LoadPicture(picturePath, problems, log);
     const std::vector<PayloadFile> payloads =
         script ? FindPayloads(options, script->second, scriptPath, problems, log) : std::vector<PayloadFile>{};
+    const std::optional<PreparedIdentity> identity = PrepareIdentity(options.identity, problems);
+    CheckOutputFolder(options.output, problems);
     std::vector<std::string> inputs = {scriptPath, picturePath};
     for (const PayloadFile& p : payloads) inputs.push_back(p.path);
+    if (!options.identity.icon.empty()) inputs.push_back(options.identity.icon);
     for (const std::string& input : inputs) {
         if (platform::SameFile(options.output, input)) {
             problems.Error(options.output + " is " + input +
@@ -157,6 +181,7 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     try {
         stub = PeImage::Read(*stubFile);
         tree = ReadResourceTree(stub, stubFile);
+        ApplyIdentity(*identity, tree, log);
     } catch (const PeFormatError& e) {
         problems.Error(*stubPath + ": " + e.what());
         return false;

@@ -21,12 +21,17 @@ const char kUsageText[] =
     "usage:\n"
     "  velkinpack build SRC -o OUT.exe [--stub STUB.exe] [--script FILE] [--background FILE]\n"
     "                   [--payload N=FILE]... [--script-encoding auto|cp932|utf-8] [--depfile FILE] [--quiet]\n"
+    "                   [--file-version 1.2.0.0] [--product-name TEXT] [--company TEXT] [--description TEXT]\n"
+    "                   [--icon FILE.ico] [--allow-patch-type]\n"
     "      Makes a patch: SRC holds script.txt, background.bmp and the files that %OutFiles names.\n"
+    "      The identity options set what the patch's file properties show; the rest stays the stub's.\n"
+    "      --allow-patch-type builds a script whose *PatchType is neither 0 nor 1.\n"
     "      The default stub is "
     "velkinPatch-stub.exe"
     " beside velkinpack.\n"
     "  velkinpack inspect PATCH.exe [--json]\n"
-    "      Shows the package of a patch and every problem found; exit status 1 when there is one.\n"
+    "      Shows the package of a patch and every problem found; exit status 1 when there is an error\n"
+    "      or a warning (notes do not count).\n"
     "  velkinpack extract PATCH.exe DIR [--force]\n"
     "      Writes the package back as a folder that build takes again.\n";
 
@@ -73,6 +78,21 @@ struct Arguments {
     bool Flag(const std::string& name) const { return flags.count(name) != 0; }
 };
 
+// The patch's identity: what is not given stays as the stub has it.
+void ReadIdentityOptions(const Arguments& a, PatchIdentity& identity) {
+    const struct {
+        const char* option;
+        std::optional<std::string> PatchIdentity::*field;
+    } texts[] = {{"--file-version", &PatchIdentity::fileVersion},
+                 {"--product-name", &PatchIdentity::productName},
+                 {"--company", &PatchIdentity::company},
+                 {"--description", &PatchIdentity::description}};
+    for (const auto& t : texts) {
+        if (a.values.count(t.option) != 0) identity.*t.field = a.Value(t.option);
+    }
+    identity.icon = a.Value("--icon");
+}
+
 void Report(const Problems& problems) {
     for (const Problem& p : problems.All()) {
         platform::WriteErr("velkinpack: " + p.Text() + "\n");
@@ -84,10 +104,10 @@ void PrintLog(const std::vector<std::string>& log) {
 }
 
 int Build(const std::vector<std::string>& args) {
-    const Arguments a(
-        args, 1,
-        {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding", "--depfile"},
-        {"-q", "--quiet"});
+    const Arguments a(args, 1,
+                      {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding",
+                       "--depfile", "--file-version", "--product-name", "--company", "--description", "--icon"},
+                      {"-q", "--quiet", "--allow-patch-type"});
     package::BuildOptions options;
     if (a.operands.size() != 1) throw UsageError("build takes one SRC folder");
     options.source = a.operands[0];
@@ -97,6 +117,8 @@ int Build(const std::vector<std::string>& args) {
     options.script = a.Value("--script");
     options.background = a.Value("--background");
     options.depfile = a.Value("--depfile");
+    ReadIdentityOptions(a, options.identity);
+    options.allowOtherPatchType = a.Flag("--allow-patch-type");
     const std::string encoding = a.Value("--script-encoding");
     if (encoding == "cp932" || encoding == "shift-jis" || encoding == "sjis") {
         options.encoding = ScriptEncoding::kCp932;
@@ -152,6 +174,16 @@ std::string KeyColumn(const std::string& key) {
     return column;
 }
 
+// What the file's properties show: "identity   version 1.3.1.8, product (none), ...".
+std::string IdentityLine(const ShownIdentity& id) {
+    auto text = [](const std::optional<std::string>& t) { return t && !t->empty() ? "\"" + *t + "\"" : "(none)"; };
+    return "identity   version " + id.fileVersion.value_or("(none)") + ", product " + text(id.productName) +
+           ", company " + text(id.company) + ", description " + text(id.description) + ", icon " +
+           (id.iconImages == 0 ? "(none)"
+                               : std::to_string(id.iconImages) + (id.iconImages == 1 ? " image" : " images")) +
+           "\n";
+}
+
 void PrintView(const package::PackageView& v) {
     std::string out = v.file + ": ";
     if (!v.readable) {
@@ -164,6 +196,7 @@ void PrintView(const package::PackageView& v) {
         checksum = "checksum " + Hex(v.image.checkSum) + " (the file sums to " + Hex(v.computedChecksum) + ")";
     out += v.image.FormatName() + " " + v.image.MachineName() + ", " + std::to_string(v.image.fileSize) + " bytes, " +
            checksum + (v.signature ? ", signed" : ", not signed") + "\n";
+    out += IdentityLine(ReadIdentity(v.tree));
     if (v.script && v.model) {
         const ScriptModel& m = *v.model;
         out +=
@@ -203,7 +236,12 @@ void PrintView(const package::PackageView& v) {
         out += p.entry ? std::to_string(p.entry->data.size) + " bytes  sha256 " + p.sha256 : "MISSING";
         out += "\n";
     }
-    out += v.problems.Empty() ? "problems   none\n" : "problems   " + std::to_string(v.problems.All().size()) + "\n";
+    const std::size_t notes = v.problems.All().size() - v.problems.Count();
+    out += "problems   " + (v.problems.Count() == 0 ? std::string("none") : std::to_string(v.problems.Count())) +
+           (notes == 0   ? ""
+            : notes == 1 ? " (and 1 note)"
+                         : " (and " + std::to_string(notes) + " notes)") +
+           "\n";
     platform::WriteOut(out);
 }
 
@@ -225,6 +263,18 @@ void PrintJson(const package::PackageView& v) {
             .Number(v.computedChecksum)
             .EndObject();
         j.Key("signed").Bool(v.signature);
+        const ShownIdentity id = ReadIdentity(v.tree);
+        j.Key("identity").BeginObject();
+        const std::pair<const char*, const std::optional<std::string>*> texts[] = {{"fileVersion", &id.fileVersion},
+                                                                                   {"productName", &id.productName},
+                                                                                   {"company", &id.company},
+                                                                                   {"description", &id.description}};
+        for (const auto& [key, value] : texts) {
+            j.Key(key);
+            if (*value) j.String(**value);
+            else j.Null();
+        }
+        j.Key("iconImages").Number(id.iconImages).EndObject();
     }
     j.Key("script");
     if (v.script && v.model) {
@@ -279,12 +329,7 @@ void PrintJson(const package::PackageView& v) {
     }
     j.EndArray().Key("problems").BeginArray();
     for (const Problem& p : v.problems.All()) {
-        j.BeginObject()
-            .Key("severity")
-            .String(p.severity == Problem::kError ? "error" : "warning")
-            .Key("message")
-            .String(p.message)
-            .EndObject();
+        j.BeginObject().Key("severity").String(p.Label()).Key("message").String(p.message).EndObject();
     }
     j.EndArray().EndObject();
     platform::WriteOut(j.Text() + "\n", true);
@@ -300,7 +345,7 @@ int Inspect(const std::vector<std::string>& args) {
         PrintView(view);
         Report(view.problems);
     }
-    return view.problems.Empty() ? kOk : kProblems;
+    return view.problems.Count() == 0 ? kOk : kProblems;
 }
 
 int Extract(const std::vector<std::string>& args) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Identity.h"
 #include "PeImage.h"
 #include "Problems.h"
 #include "ResourceTree.h"
@@ -40,6 +41,8 @@ struct BuildOptions {
     std::map<long long, std::string> payloads;  // item number -> file, instead of SRC/<item>
     ScriptEncoding encoding = ScriptEncoding::kAuto;
     std::string depfile;  // a make rule listing what the output was built from
+    PatchIdentity identity;
+    bool allowOtherPatchType = false;  // a *PatchType other than 0 and 1 is meant
 };
 
 // Builds the patch; writes the output only when no error was found. `log` receives the

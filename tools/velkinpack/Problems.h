@@ -1,22 +1,26 @@
-// What a build or an inspection found wrong: errors stop a build, warnings are told.
+// What a build or an inspection found wrong: errors stop a build, warnings are told, notes
+// say what the patch will do that an author may not expect.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct Problem {
-    enum Severity { kError, kWarning };
+    enum Severity { kError, kWarning, kNote };
+    const char* Label() const { return severity == kError ? "error" : severity == kWarning ? "warning" : "note"; }
     Severity severity;
     std::string message;
 
-    // "error: MESSAGE" or "warning: MESSAGE".
-    std::string Text() const { return (severity == kError ? "error: " : "warning: ") + message; }
+    // "error: MESSAGE", "warning: MESSAGE" or "note: MESSAGE".
+    std::string Text() const { return std::string(Label()) + ": " + message; }
 };
 
 class Problems {
 public:
     void Error(std::string message) { list_.push_back({Problem::kError, std::move(message)}); }
     void Warning(std::string message) { list_.push_back({Problem::kWarning, std::move(message)}); }
+    void Note(std::string message) { list_.push_back({Problem::kNote, std::move(message)}); }
+    void Add(Problem problem) { list_.push_back(std::move(problem)); }
     bool HasErrors() const {
         for (const Problem& p : list_) {
             if (p.severity == Problem::kError) return true;
@@ -24,6 +28,12 @@ public:
         return false;
     }
     bool Empty() const { return list_.empty(); }
+    // Errors and warnings: what inspect's exit status counts.
+    std::size_t Count() const {
+        std::size_t n = 0;
+        for (const Problem& p : list_) n += p.severity != Problem::kNote;
+        return n;
+    }
     const std::vector<Problem>& All() const { return list_; }
     // Every problem's text, a line each.
     std::string Text() const {

@@ -6,6 +6,8 @@
 #include <map>
 
 #include "Cp932.h"
+#include "ScriptEncodingGuess.h"
+#include "ScriptKeys.h"
 #include "Utf8.h"
 #include "package/Format.h"
 #include "package/Ttinycnf.h"
@@ -43,6 +45,19 @@ bool IsDeviceName(std::string part) {
            part[3] <= '9';
 }
 
+// Text that reads as UTF-8 and as Shift-JIS alike: UTF-8 is taken, and the author is shown
+// what the other reading would have been.
+void WarnOfTwoReadings(std::string_view body, const std::string& fileName, Problems& problems) {
+    const int last = LineOf(body, body.size());
+    int line = 1;
+    while (line < last && !HasHighBytes(LineBytes(body, line))) ++line;
+    const std::string bytes = Trim(std::string(LineBytes(body, line)));
+    problems.Warning(fileName + ": reads both as UTF-8 and as Shift-JIS, and was read as UTF-8. Line " +
+                     std::to_string(line) + " reads \"" + bytes + "\" as UTF-8 and " + ShowCp932(bytes) +
+                     " as Shift-JIS. If the file is Shift-JIS, give --script-encoding cp932; to keep UTF-8 "
+                     "without this warning, give --script-encoding utf-8 or save the file with a byte-order mark");
+}
+
 }  // namespace
 
 bool ReadsAsUtf8(std::string_view bytes) {
@@ -57,9 +72,8 @@ std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncodi
         problems.Error(fileName + ": " + why);
         return std::nullopt;
     };
-    if (bytes.size() >= 2 &&
-        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
-        return fail("is UTF-16 text; save it as UTF-8 or as Shift-JIS (code page 932)");
+    if (const auto wide = WideEncodingName(bytes)) {
+        return fail("is " + *wide + "; save it as UTF-8 or as Shift-JIS (code page 932)");
     }
     const bool bom = bytes.substr(0, 3) == "\xEF\xBB\xBF";
     if (bom && encoding == ScriptEncoding::kCp932) {
@@ -86,11 +100,18 @@ std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncodi
         if (!EncodeCp932(*text, cp932, badIndex)) {
             const std::u32string_view before = std::u32string_view(*text).substr(0, badIndex);
             const int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), U'\n'));
-            const bool maybeShiftJis = encoding == ScriptEncoding::kAuto && !bom && IsValidCp932(body);
+            // Bytes that read as ordinary Japanese in Shift-JIS may be meant so.
+            const bool maybeShiftJis =
+                encoding == ScriptEncoding::kAuto && !bom && IsValidCp932(body) && ReadsAsOrdinaryShiftJis(body);
             return fail("line " + std::to_string(line) + ": the character " + DescribeCodePoint((*text)[badIndex]) +
                         " has no code page 932 (Shift-JIS) form, which the installer reads; replace it" +
-                        (maybeShiftJis ? ". If the file is Shift-JIS already, give --script-encoding cp932" : ""));
+                        (maybeShiftJis ? ". If the file is Shift-JIS, where that line reads " +
+                                             ShowCp932(Trim(std::string(LineBytes(body, line)))) +
+                                             ", give --script-encoding cp932"
+                                       : ""));
         }
+        if (encoding == ScriptEncoding::kAuto && !bom && IsValidCp932(body))
+            WarnOfTwoReadings(body, fileName, problems);
         prepared.readAs =
             bom ? "UTF-8 with byte-order mark, converted to code page 932" : "UTF-8, converted to code page 932";
     } else {
@@ -114,6 +135,7 @@ ScriptModel ReadScriptModel(const std::string& cp932Text) {
     ScriptModel model;
     static_cast<PatchSettings&>(model) = ReadPatchSettings(reader);
     model.lineCount = lines.Count();
+    model.lines = lines.Items();
     std::string version;
     if (reader.GetValue(format::kKeyVersion, version)) model.version = version;
     for (const char* key : {format::kKeyCaption, format::kKeyGameTitle, format::kKeyPatchType, format::kKeyLinkPath,
@@ -194,15 +216,30 @@ std::optional<ItemPath> ParseItemPath(std::string_view cp932Item, std::string& w
 }
 
 std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script, const std::string& fileName,
-                                                      Problems& problems) {
+                                                      Problems& problems, const ScriptCheckOptions& options) {
     const std::string at = fileName + ": ";
-    if (!script.caption) problems.Warning(at + "has no *Caption; the installer window will be titled \"FormMain\"");
+    CheckUnknownKeys(script, KnownScriptKeys(), at, problems);
+    CheckListEnd(script, at, problems);
+    if (!script.caption) problems.Warning(at + "has no " + format::kKeyCaption + "; the installer window will be titled \"" +
+                                             format::kDefaultCaption + "\"");
     const int type = script.PatchTypeNumber();
     if (!script.patchType) {
-        problems.Warning(at + "has no *PatchType; the installer will write nothing (add *PatchType with the value 1)");
-    } else if (type != 1) {
-        problems.Warning(at + "*PatchType is " + std::to_string(type) +
+        problems.Warning(at + "has no " + format::kKeyPatchType + "; the installer will write nothing (add " +
+                         format::kKeyPatchType + " with the value 1)");
+    } else if (type == 0 || (type != 1 && options.allowOtherPatchType)) {
+        problems.Warning(at + format::kKeyPatchType + " is " + std::to_string(type) +
                          "; the installer writes files only with patch type 1");
+    } else if (type != 1) {
+        problems.Error(at + format::kKeyPatchType + " is " + std::to_string(type) +
+                       "; the installer knows 1 (write the files) and 0 (write nothing), and with any other type "
+                       "its Start button writes nothing and tells the player nothing. Write 1, or give "
+                       "--allow-patch-type if this is meant");
+    }
+    if (type == format::kPatchTypeWrites && !script.linkPath) {
+        problems.Note(at + "has no " + format::kKeyLinkPath +
+                      ", so the installer does not look for the game: it shows no folder, and "
+                      "unless the player picks one, Start writes into the folder the installer was started "
+                      "from (often the player's Downloads folder)");
     }
     for (const auto& [key, line] : script.valueLines) {
         if (!line.empty() && (line[0] == '*' || line[0] == '%')) {
@@ -215,8 +252,9 @@ std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script,
     if (!script.outFiles) {
         if (type == 1) {
             problems.Error(at +
-                           "has no %OutFiles list, which patch type 1 needs; the installer would stop at start-up. "
-                           "Add %OutFiles, one file name per line, and a %% line");
+                           "has no " + format::kListOutFiles +
+                           " list, which patch type 1 needs; the installer would stop at start-up. Add " +
+                           format::kListOutFiles + ", one file name per line, and a " + format::kListEnd + " line");
         }
         return paths;
     }
@@ -224,9 +262,9 @@ std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script,
     for (std::size_t i = 0; i < script.outFiles->size(); ++i) {
         const std::string& item = (*script.outFiles)[i];
         const std::string& raw = script.rawItems[i];
-        const std::string label = at + "%OutFiles item " + std::to_string(i) + " " + ShowCp932(item);
+        const std::string label = at + format::kListOutFiles + " item " + std::to_string(i) + " " + ShowCp932(item);
         if (!raw.empty() && (raw[0] == '*' || raw[0] == '%')) {
-            problems.Warning(label + " looks like a key line; is the %% line that ends the list missing?");
+            problems.Warning(label + " looks like a key line; is the " + format::kListEnd + " line that ends the list missing?");
         }
         if (item.empty()) {
             paths.emplace_back();
@@ -250,7 +288,7 @@ std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script,
     }
     if (type == 1 && std::none_of(paths.begin(), paths.end(), [](const auto& p) { return p.has_value(); }) &&
         !problems.HasErrors()) {
-        problems.Warning(at + "%OutFiles names no file; the installer will write nothing");
+        problems.Warning(at + format::kListOutFiles + " names no file; the installer will write nothing");
     }
     return paths;
 }

@@ -35,6 +35,7 @@ struct ScriptModel : PatchSettings {
     // The line right after each value key that is present, and the raw item lines, for the checks.
     std::vector<std::pair<std::string, std::string>> valueLines;  // key, raw line after it
     std::vector<std::string> rawItems;
+    std::vector<std::string> lines;  // every line, as the reader splits them
 };
 ScriptModel ReadScriptModel(const std::string& cp932Text);
 
@@ -47,10 +48,15 @@ struct ItemPath {
 // `warnings` receives what is allowed but surprising.
 std::optional<ItemPath> ParseItemPath(std::string_view cp932Item, std::string& why, std::vector<std::string>& warnings);
 
+struct ScriptCheckOptions {
+    // A *PatchType other than 0 and 1 is an error unless the author asks for it.
+    bool allowOtherPatchType = false;
+};
+
 // The checks of what the installer will do with the script; messages name `fileName`.
 // Returns, per %OutFiles item, its path (nothing for an empty or refused item).
 std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script, const std::string& fileName,
-                                                      Problems& problems);
+                                                      Problems& problems, const ScriptCheckOptions& options = {});
 
 // The item's text for messages, in UTF-8.
 std::string ShowCp932(std::string_view cp932);
