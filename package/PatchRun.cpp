@@ -1,10 +1,17 @@
 // One run of a patch.
 #include "package/PatchRun.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
+#include "package/Digests.h"
+#include "package/Format.h"
 #include "package/PatchPackage.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
+#include "rtl/Resources.h"
+#include "rtl/ScopedHandle.h"
 #include "rtl/SysUtils.h"
 
 PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles) {
@@ -20,9 +27,170 @@ std::uint64_t PatchRun::PayloadBytes() const {
     return total;
 }
 
+namespace {
+
+constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
+
+struct ReadFileTraits {
+    using Handle = os::FileHandle;
+    static Handle Invalid() noexcept { return os::kNoFile; }
+    static bool Close(Handle handle) noexcept { return os::FsClose(handle); }
+};
+
+// True when the file at `path` holds exactly `size` bytes equal to `data`. A file that cannot be
+// read does not hold them.
+bool FileHolds(const std::string& path, const unsigned char* data, std::uint64_t size) {
+    ScopedHandle<ReadFileTraits> file;
+    std::uint64_t length = 0;
+    if (!os::FsOpenRead(path, *file.Put(), length) || length != size) return false;
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunk)));
+    std::uint64_t done = 0;
+    while (done < size) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size()));
+        const std::size_t got = os::FsRead(file.Get(), buffer.data(), want);
+        if (got == 0 || got > want || std::memcmp(buffer.data(), data + done, got) != 0) return false;
+        done += got;
+    }
+    return true;
+}
+
+// The payload's bytes in the package, or false when it has none of that number.
+bool PayloadBytesOf(int number, const unsigned char*& data, std::size_t& size) {
+    return os::FindModuleResource(HInstance(), format::PayloadResourceName(number), format::kPayloadType, data, size);
+}
+
+bool HasDigests() {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    return os::FindModuleResource(HInstance(), format::kDigestsName, format::kDigestsType, data, size);
+}
+
+PatchCheck Damaged(const PatchItem* item, const std::string& cause) {
+    PatchCheck check;
+    check.outcome = CheckOutcome::kDamaged;
+    if (item != nullptr) {
+        check.item = item->number;
+        check.path = item->path;
+    }
+    check.cause = cause;
+    return check;
+}
+
+// The payloads against the digest table; kReady when they all match.
+PatchCheck CheckDigests(const std::vector<PatchItem>& items, const TCustomMemoryStream::WriteProgress& progress) {
+    const unsigned char* table = nullptr;
+    std::size_t tableSize = 0;
+    if (!os::FindModuleResource(HInstance(), format::kDigestsName, format::kDigestsType, table, tableSize))
+        return {};
+    const auto records = digest::DecodeTable(table, tableSize);
+    if (!records) return Damaged(nullptr, "the digest table cannot be read");
+    for (const PatchItem& item : items) {
+        const auto record = std::find_if(records->begin(), records->end(), [&](const digest::PayloadRecord& r) {
+            return r.number == static_cast<std::uint32_t>(item.number);
+        });
+        if (record == records->end()) return Damaged(&item, "the digest table has no record of this payload");
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        if (!PayloadBytesOf(item.number, data, size)) return Damaged(&item, "the payload is missing");
+        if (size != record->size) return Damaged(&item, "the payload's size differs from its record");
+        digest::Hasher hasher;
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t piece = std::min<std::size_t>(size - done, kCompareChunk * 16);
+            hasher.Add(data + done, piece);
+            done += piece;
+            if (progress) progress(piece);
+        }
+        if (hasher.Finish() != record->digest) return Damaged(&item, "the payload's digest differs from its record");
+    }
+    return {};
+}
+
+// Why the file of an item that must be written cannot be, or kNone.
+WriteObstacle ObstacleOf(const std::string& path) {
+    const std::string folder = ExtractFilePath(path);
+    if (!folder.empty() && os::FsKind(folder) != os::PathKind::Directory) return WriteObstacle::kNoFolder;
+    bool readOnly = false;
+    switch (os::FsKind(path, &readOnly)) {
+        case os::PathKind::Directory: return WriteObstacle::kFolder;
+        case os::PathKind::File:
+            if (readOnly) return WriteObstacle::kReadOnly;
+            return os::FsInUse(path) ? WriteObstacle::kInUse : WriteObstacle::kNone;
+        case os::PathKind::Missing: return WriteObstacle::kNone;
+    }
+    return WriteObstacle::kNone;
+}
+
+const char* ObstacleName(WriteObstacle obstacle) {
+    switch (obstacle) {
+        case WriteObstacle::kNoFolder: return "its folder does not exist";
+        case WriteObstacle::kFolder: return "a folder has its name";
+        case WriteObstacle::kReadOnly: return "it is read-only";
+        case WriteObstacle::kInUse: return "another program holds it open";
+        case WriteObstacle::kNone: break;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::uint64_t PatchRun::CheckBytes() const { return HasDigests() ? PayloadBytes() : 0; }
+
+PatchCheck PatchRun::Check(const TCustomMemoryStream::WriteProgress& progress) {
+    inPlace_.assign(items_.size(), false);
+    PatchCheck check = CheckDigests(items_, progress);
+    if (check.outcome != CheckOutcome::kReady) return check;
+
+    std::size_t holding = 0;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const PatchItem& item = items_[i];
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        if (PayloadBytesOf(item.number, data, size) && FileHolds(item.path, data, size)) {
+            ++holding;
+            // Another item of the same name writes other bytes there: this one must be written again.
+            const bool unique = std::none_of(items_.begin(), items_.end(), [&](const PatchItem& other) {
+                return &other != &item && AnsiCompareText(other.path, item.path) == 0;
+            });
+            inPlace_[i] = unique;
+            continue;
+        }
+        const WriteObstacle obstacle = ObstacleOf(item.path);
+        if (obstacle != WriteObstacle::kNone) {
+            check.outcome = CheckOutcome::kCannotWrite;
+            check.item = item.number;
+            check.path = item.path;
+            check.obstacle = obstacle;
+            check.cause = ObstacleName(obstacle);
+            return check;
+        }
+    }
+    if (!items_.empty() && holding == items_.size()) {
+        check.outcome = CheckOutcome::kAlreadyApplied;
+        check.cause = "every file already holds its payload";
+    }
+    return check;
+}
+
+std::string PatchCheck::Describe() const {
+    std::string text = "patch check: ";
+    switch (outcome) {
+        case CheckOutcome::kReady: return text + "ready";
+        case CheckOutcome::kAlreadyApplied: text += "already applied"; break;
+        case CheckOutcome::kDamaged: text += "damaged package"; break;
+        case CheckOutcome::kCannotWrite: text += "cannot write"; break;
+    }
+    if (item >= 0) text += " at item " + IntToStr(item) + " (" + path + ")";
+    return text + ": " + cause;
+}
+
 std::optional<PatchFailure> PatchRun::Write(const TCustomMemoryStream::WriteProgress& progress) const {
     std::unique_ptr<TResourceStream> stream;
-    for (const PatchItem& item : items_) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const PatchItem& item = items_[i];
+        if (i < inPlace_.size() && inPlace_[i]) {
+            if (progress) progress(static_cast<std::size_t>(PayloadSize(item.number)));
+            continue;
+        }
         try {
             stream = OpenPayload(item.number);  // the previous payload goes once this one is open
             stream->SaveToFile(item.path, progress);

@@ -7,6 +7,7 @@
 #include "PackageRules.h"
 #include "PeWriter.h"
 #include "Platform.h"
+#include "package/Digests.h"
 #include "package/Format.h"
 
 namespace package {
@@ -122,6 +123,21 @@ std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptM
     return payloads;
 }
 
+// The size and digest of every payload, which the installer checks before it writes anything. A
+// payload that changes after this read no longer matches, and the installer refuses it.
+std::vector<std::uint8_t> DigestTable(const std::vector<PayloadFile>& payloads) {
+    std::vector<digest::PayloadRecord> records;
+    for (const PayloadFile& p : payloads) {
+        const auto file = platform::OpenInput(p.path);
+        digest::Hasher hasher;
+        ReadRange(*file, 0, file->Size(), [&hasher](const std::uint8_t* data, std::size_t n) { hasher.Add(data, n); });
+        file->Release();
+        records.push_back({static_cast<std::uint32_t>(p.number), file->Size(), hasher.Finish()});
+    }
+    const std::string table = digest::EncodeTable(records);
+    return {table.begin(), table.end()};
+}
+
 }  // namespace
 
 bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std::string>& log) {
@@ -171,6 +187,8 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     tree.Add({BackgroundType(), BackgroundName(), neutral, 0, DataRef::Bytes(std::move(picture), picturePath)});
     tree.Add(
         {ScriptType(), ScriptName(), neutral, 0, DataRef::Bytes({scriptText.begin(), scriptText.end()}, scriptPath)});
+    if (!payloads.empty())  // a patch that writes nothing has nothing to check
+        tree.Add({DigestsType(), DigestsName(), neutral, 0, DataRef::Bytes(DigestTable(payloads), "digests")});
     for (const PayloadFile& p : payloads) {
         tree.Add({PayloadType(), PayloadName(p.number), neutral, 0,
                   DataRef::Whole(platform::OpenInputLater(p.path, p.size))});

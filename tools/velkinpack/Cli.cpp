@@ -201,8 +201,12 @@ void PrintView(const package::PackageView& v) {
         out += "  " + std::to_string(p.number) + "  " + p.resourceName + "  " +
                (p.item ? Cp932ToUtf8(*p.item) : "(no item)") + "  ";
         out += p.entry ? std::to_string(p.entry->data.size) + " bytes  sha256 " + p.sha256 : "MISSING";
+        if (p.entry && !p.xxh3.empty()) out += "  xxh3 " + p.xxh3;
         out += "\n";
     }
+    out += v.digestTable ? "digests    " + std::to_string(v.digestRecords.size()) +
+                               " payloads recorded; the installer checks them before it writes\n"
+                         : "digests    none: the installer checks nothing before it writes (an older packer's patch)\n";
     out += v.problems.Empty() ? "problems   none\n" : "problems   " + std::to_string(v.problems.All().size()) + "\n";
     platform::WriteOut(out);
 }
@@ -275,9 +279,12 @@ void PrintJson(const package::PackageView& v) {
         j.Key("sha256");
         if (p.entry) j.String(p.sha256);
         else j.Null();
+        j.Key("xxh3");
+        if (p.entry) j.String(p.xxh3);
+        else j.Null();
         j.EndObject();
     }
-    j.EndArray().Key("problems").BeginArray();
+    j.EndArray().Key("digests").Bool(v.digestTable).Key("problems").BeginArray();
     for (const Problem& p : v.problems.All()) {
         j.BeginObject()
             .Key("severity")
