@@ -180,6 +180,17 @@ std::string CannotWriteMessage(const PatchCheck& check) {
     return check.path + texts::kCannotWriteAfterPath + reason;
 }
 
+// The player's message for a game folder that is not an edition the patch accepts.
+std::string WrongEditionMessage(const PatchCheck& check) {
+    switch (check.edition) {
+        case EditionFault::kMissing: return check.path + texts::kGameFileMissing;
+        case EditionFault::kUnreadable: return check.path + texts::kGameFileUnreadable;
+        case EditionFault::kOtherVersion:
+        case EditionFault::kNone: break;
+    }
+    return check.path + texts::kGameFileOtherVersion;
+}
+
 }  // namespace
 
 void TFormMain::ApplyPatchType1() {
@@ -209,6 +220,11 @@ void TFormMain::ApplyPatchType1() {
             case CheckOutcome::kCannotWrite:
                 // Nothing was written: once the player has dealt with the file, Start is offered again.
                 ShowMessage(CannotWriteMessage(*check));
+                retryAllowed = true;
+                return;
+            case CheckOutcome::kWrongEdition:
+                // Nothing was written; the player may choose the right folder and try again.
+                ShowMessage(WrongEditionMessage(*check));
                 retryAllowed = true;
                 return;
             case CheckOutcome::kReady: break;

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "package/Digests.h"
+#include "package/Editions.h"
 #include "package/Format.h"
 #include "package/PatchPackage.h"
 #include "rtl/Exceptions.h"
@@ -14,7 +16,8 @@
 #include "rtl/ScopedHandle.h"
 #include "rtl/SysUtils.h"
 
-PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles) {
+PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles)
+    : targetDirectory_(targetDirectory) {
     for (std::size_t i = 0; i < outFiles.size(); ++i) {
         if (outFiles[i].empty()) continue;
         items_.push_back({static_cast<int>(i), outFiles[i], targetDirectory + outFiles[i]});
@@ -30,6 +33,9 @@ std::uint64_t PatchRun::PayloadBytes() const {
 namespace {
 
 constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
+// Game files are read for their digests in pieces of this size: large enough that the digest,
+// not the calls, sets the pace.
+constexpr std::size_t kHashChunk = std::size_t{1} << 20;
 
 struct ReadFileTraits {
     using Handle = os::FileHandle;
@@ -105,6 +111,105 @@ PatchCheck CheckDigests(const std::vector<PatchItem>& items, const TCustomMemory
     return {};
 }
 
+// What a game file holds, read once however many editions name it.
+struct GameFile {
+    EditionFault state = EditionFault::kNone;  // kMissing or kUnreadable, or kNone when read
+    std::uint64_t size = 0;
+    digest::Digest digest{};
+};
+
+GameFile ReadGameFile(const std::string& path) {
+    GameFile file;
+    if (os::FsKind(path) != os::PathKind::File) {
+        file.state = os::FsKind(path) == os::PathKind::Missing ? EditionFault::kMissing : EditionFault::kOtherVersion;
+        return file;
+    }
+    ScopedHandle<ReadFileTraits> handle;
+    if (!os::FsOpenRead(path, *handle.Put(), file.size)) {
+        file.state = EditionFault::kUnreadable;
+        return file;
+    }
+    digest::Hasher hasher;
+    std::vector<unsigned char> buffer(kHashChunk);
+    std::uint64_t done = 0;
+    while (done < file.size) {
+        const std::size_t got = os::FsRead(handle.Get(), buffer.data(), buffer.size());
+        if (got == 0) {
+            file.state = EditionFault::kUnreadable;
+            return file;
+        }
+        hasher.Add(buffer.data(), got);
+        done += got;
+    }
+    file.digest = hasher.Finish();
+    return file;
+}
+
+// The size and digest of the payload that the item of this path writes, if the patch writes it.
+std::optional<std::pair<std::uint64_t, digest::Digest>> PayloadFor(const std::string& path,
+                                                                    const std::vector<PatchItem>& items) {
+    const auto item = std::find_if(items.rbegin(), items.rend(),
+                                   [&](const PatchItem& i) { return AnsiCompareText(i.name, path) == 0; });
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    if (item == items.rend() || !PayloadBytesOf(item->number, data, size)) return std::nullopt;
+    return std::make_pair(std::uint64_t{size}, digest::Of(data, size));
+}
+
+// The target folder against the editions; kReady when it holds one of them whole.
+PatchCheck CheckEditions(const std::string& folder, const std::vector<PatchItem>& items) {
+    const unsigned char* table = nullptr;
+    std::size_t tableSize = 0;
+    if (!os::FindModuleResource(HInstance(), format::kEditionsName, format::kEditionsType, table, tableSize))
+        return {};
+    const auto editions = edition::DecodeTable(table, tableSize);
+    if (!editions) return Damaged(nullptr, "the editions table cannot be read");
+    if (editions->empty()) return {};
+
+    std::map<std::string, GameFile> read;  // by path, letter case as the first edition spells it
+    auto gameFile = [&](const std::string& path) -> const GameFile& {
+        for (auto& [known, file] : read) {
+            if (AnsiCompareText(known, path) == 0) return file;
+        }
+        return read.emplace(path, ReadGameFile(folder + path)).first->second;
+    };
+    std::map<std::string, std::optional<std::pair<std::uint64_t, digest::Digest>>> payloads;
+    // Per edition the first file at fault; the edition that gets furthest names the fault.
+    std::size_t furthest = 0;
+    PatchCheck fault;
+    for (const edition::Edition& e : *editions) {
+        std::size_t i = 0;
+        EditionFault why = EditionFault::kNone;
+        for (; i < e.files.size(); ++i) {
+            const edition::File& wanted = e.files[i];
+            const GameFile& have = gameFile(wanted.path);
+            if (have.state != EditionFault::kNone) {
+                why = have.state;
+                break;
+            }
+            if (have.size == wanted.size && have.digest == wanted.digest) continue;
+            // A run that stopped half-way left this file patched already: the next run finishes it.
+            if (!payloads.count(wanted.path)) payloads[wanted.path] = PayloadFor(wanted.path, items);
+            const auto& payload = payloads[wanted.path];
+            if (payload && have.size == payload->first && have.digest == payload->second) continue;
+            why = EditionFault::kOtherVersion;
+            break;
+        }
+        if (why == EditionFault::kNone) return {};
+        if (i + 1 > furthest) {
+            furthest = i + 1;
+            fault.outcome = CheckOutcome::kWrongEdition;
+            fault.path = folder + e.files[i].path;
+            fault.edition = why;
+            fault.cause = std::string(why == EditionFault::kMissing        ? "missing"
+                                      : why == EditionFault::kUnreadable ? "cannot be read"
+                                                                           : "of another version") +
+                          " for the edition " + e.name;
+        }
+    }
+    return fault;
+}
+
 // Why the file of an item that must be written cannot be, or kNone.
 WriteObstacle ObstacleOf(const std::string& path) {
     const std::string folder = ExtractFilePath(path);
@@ -138,6 +243,8 @@ std::uint64_t PatchRun::CheckBytes() const { return HasDigests() ? PayloadBytes(
 PatchCheck PatchRun::Check(const TCustomMemoryStream::WriteProgress& progress) {
     inPlace_.assign(items_.size(), false);
     PatchCheck check = CheckDigests(items_, progress);
+    if (check.outcome != CheckOutcome::kReady) return check;
+    check = CheckEditions(targetDirectory_, items_);
     if (check.outcome != CheckOutcome::kReady) return check;
 
     std::size_t holding = 0;
@@ -178,6 +285,7 @@ std::string PatchCheck::Describe() const {
         case CheckOutcome::kAlreadyApplied: text += "already applied"; break;
         case CheckOutcome::kDamaged: text += "damaged package"; break;
         case CheckOutcome::kCannotWrite: text += "cannot write"; break;
+        case CheckOutcome::kWrongEdition: text += "not an accepted edition at " + path; break;
     }
     if (item >= 0) text += " at item " + IntToStr(item) + " (" + path + ")";
     return text + ": " + cause;

@@ -33,7 +33,11 @@ enum class CheckOutcome {
     kAlreadyApplied,  // every file already holds exactly its payload: nothing to write
     kDamaged,         // a payload does not match the digest the packer recorded: a damaged download
     kCannotWrite,     // a file cannot be written; `obstacle` says why
+    kWrongEdition,    // the folder holds none of the editions the patch accepts; `edition` says why
 };
+// Why the target folder is not an accepted edition: the first file at fault is missing, of
+// another version, or cannot be read (held open by the running game).
+enum class EditionFault { kNone, kMissing, kOtherVersion, kUnreadable };
 enum class WriteObstacle { kNone, kNoFolder, kFolder, kReadOnly, kInUse };
 
 struct PatchCheck {
@@ -41,6 +45,7 @@ struct PatchCheck {
     int item = -1;     // the item at fault, or -1
     std::string path;  // its file
     WriteObstacle obstacle = WriteObstacle::kNone;
+    EditionFault edition = EditionFault::kNone;
     std::string cause;  // for the debugger
 
     std::string Describe() const;
@@ -59,8 +64,11 @@ public:
     // digests (it is then checked before anything is written), else none.
     std::uint64_t CheckBytes() const;
 
-    // Before the first write: the payloads against their digests (when the package has them), then
-    // per item whether its file already holds exactly its payload, and if not, whether it can be
+    // Before the first write: the payloads against their digests (when the package has them), the
+    // target folder against the editions of the game the patch accepts (when it names any: every
+    // identifying file of one edition must be there with its size and digest, or, for a file the
+    // patch replaces, with its payload's), then per item whether its file already holds exactly
+    // its payload, and if not, whether it can be
     // written (its folder exists, it is not a folder, not read-only, not held open by another
     // program). Touches no file. `progress` is told the payload bytes as they are checked.
     PatchCheck Check(const TCustomMemoryStream::WriteProgress& progress = {});
@@ -71,6 +79,7 @@ public:
     std::optional<PatchFailure> Write(const TCustomMemoryStream::WriteProgress& progress = {}) const;
 
 private:
+    std::string targetDirectory_;
     std::vector<PatchItem> items_;
     std::vector<bool> inPlace_;  // per item: its file holds its payload and no other item names it
 };

@@ -22,7 +22,8 @@ public:
     // Creates or replaces a file; its directory must exist (it is created if not).
     void AddFile(const std::string& path, const std::string& bytes, bool readOnly = false);
     void SetCurrentDirectory(const std::string& path);
-    // Makes a file refuse to be replaced or removed, like a file held open by another program.
+    // Makes a file refuse to be read, replaced or removed, like a file held open by another
+    // program without sharing.
     void Lock(const std::string& path);
 
     std::optional<std::string> Read(const std::string& path) const;

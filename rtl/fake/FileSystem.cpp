@@ -110,7 +110,7 @@ bool FileSystem::Close(long long handle) { return open_.erase(handle) == 1 || re
 
 bool FileSystem::OpenRead(const std::string& key, long long& handle, std::uint64_t& size) {
     auto it = files_.find(key);
-    if (it == files_.end()) return false;
+    if (it == files_.end() || it->second.locked) return false;  // held open without sharing
     handle = nextHandle_++;
     readers_[handle] = {key, 0};
     size = it->second.bytes.size();

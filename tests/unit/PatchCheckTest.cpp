@@ -5,6 +5,7 @@
 
 #include "FormFixture.h"
 #include "package/Digests.h"
+#include "package/Editions.h"
 
 namespace {
 
@@ -184,6 +185,97 @@ TEST(Digests, AreXxh3Of128BitsInTheirCanonicalForm) {
     EXPECT_EQ(table.size(), 12u + 2 * 28u);
     EXPECT_EQ(table.substr(0, 4), "VPDG");
     EXPECT_EQ(digest::DecodeTable(reinterpret_cast<const unsigned char*>(table.data()), table.size()), records);
+}
+
+}  // namespace
+
+namespace {
+
+// Editions: the download and the disc edition of the game differ in the archive the patch
+// replaces and in the program, which the author named too.
+class EditionTest : public PatchCheckTest {
+protected:
+    static edition::File Record(const std::string& path, const std::string& bytes) {
+        return {path, bytes.size(), digest::Of(bytes.data(), bytes.size())};
+    }
+    void SetUp() override {
+        PatchCheckTest::SetUp();
+        payloads = {"patched archive"};
+        Package();
+        const std::vector<edition::Edition> editions = {
+            {"Download", {Record("a.dat", "download archive"), Record("game.exe", "download program")}},
+            {"Disc", {Record("a.dat", "disc archive"), Record("game.exe", "disc program")}}};
+        resources().Set("RESOURCE_EDITIONS", "EDITIONS", edition::EncodeTable(editions));
+    }
+    void Game(const std::string& archive, const std::string& program) {
+        if (!archive.empty()) files().AddFile(kGame + "a.dat", archive);
+        if (!program.empty()) files().AddFile(kGame + "game.exe", program);
+    }
+    std::string Outcome() {
+        Run({"a.dat"});
+        return Messages().size() == 1 ? Messages()[0] : "";
+    }
+};
+
+TEST_F(EditionTest, EachAcceptedEditionInstalls) {
+    for (const char* name : {"download", "disc"}) {
+        SCOPED_TRACE(name);
+        Game(std::string(name) + " archive", std::string(name) + " program");
+        EXPECT_EQ(Outcome(), texts::kPatchSucceeded);
+        EXPECT_EQ(PatchCheckTest::Game("a.dat"), "patched archive");
+        app.reset();
+    }
+}
+
+// A run that stopped half-way left the archive patched; the next one finishes.
+TEST_F(EditionTest, AFileThatHoldsItsPayloadAlreadyCounts) {
+    Game("patched archive", "disc program");
+    EXPECT_EQ(Outcome(), texts::kPatchAlreadyApplied);
+}
+
+TEST_F(EditionTest, AnotherVersionOrAMissingFileIsNamedAndNothingIsWritten) {
+    const struct {
+        const char* what;
+        std::string archive, program;
+        std::string message;
+    } cases[] = {
+        // The disc archive with the download program: the disc edition gets further, to the program.
+        {"mixed editions", "disc archive", "download program", kGame + "game.exe" + texts::kGameFileOtherVersion},
+        {"an unknown archive", "modded archive", "disc program", kGame + "a.dat" + texts::kGameFileOtherVersion},
+        {"no program", "disc archive", "", kGame + "game.exe" + texts::kGameFileMissing},
+        {"nothing at all", "", "", kGame + "a.dat" + texts::kGameFileMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        files().Reset();
+        files().AddDirectory(kGame);
+        Game(c.archive, c.program);
+        EXPECT_EQ(Outcome(), c.message);
+        EXPECT_EQ(PatchCheckTest::Game("a.dat"), c.archive.empty() ? std::nullopt : std::optional(c.archive));
+        EXPECT_TRUE(FormMain->actStart->Enabled());  // the player may pick the right folder and try again
+        app.reset();
+    }
+}
+
+// A game file held open by the running game is not taken for another version.
+TEST_F(EditionTest, AFileThatCannotBeReadIsSaidSo) {
+    Game("disc archive", "disc program");
+    files().Lock(kGame + "game.exe");
+    EXPECT_EQ(Outcome(), kGame + "game.exe" + texts::kGameFileUnreadable);
+    EXPECT_EQ(files().OpenHandles(), 0);
+}
+
+TEST_F(EditionTest, ATableThatCannotBeReadIsDamage) {
+    std::string table = edition::EncodeTable({{"Disc", {Record("a.dat", "disc archive")}}});
+    for (const std::string& bad : {table.substr(0, table.size() - 1), table + "x", "VPED" + std::string(8, '\xFF')}) {
+        resources().Set("RESOURCE_EDITIONS", "EDITIONS", bad);
+        Game("disc archive", "disc program");
+        EXPECT_EQ(Outcome(), texts::kPatchDamaged);
+        app.reset();
+    }
+    const auto round = edition::DecodeTable(reinterpret_cast<const unsigned char*>(table.data()), table.size());
+    ASSERT_TRUE(round.has_value());
+    EXPECT_EQ((*round)[0].files[0].path, "a.dat");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "Cp932.h"
+#include "Editions.h"
 #include "Errors.h"
 #include "Package.h"
 #include "PackageRules.h"
@@ -157,6 +158,20 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
         script ? FindPayloads(options, script->second, scriptPath, problems, log) : std::vector<PayloadFile>{};
     std::vector<std::string> inputs = {scriptPath, picturePath};
     for (const PayloadFile& p : payloads) inputs.push_back(p.path);
+    const std::string editionsPath = JoinPath(options.source, format::kEditionsFile);
+    std::optional<std::vector<edition::Edition>> editions;
+    if (!options.source.empty() && platform::Stat(editionsPath).exists &&
+        CheckSmallFile(editionsPath, format::kMaxScriptBytes, "an editions file", "record editions with velkinpack edition",
+                       problems)) {
+        const std::vector<std::uint8_t> text = ReadWholeFile(editionsPath);
+        editions = ParseEditions(std::string(text.begin(), text.end()), editionsPath, problems);
+        if (editions) {
+            std::string names;
+            for (const auto& e : *editions) names += (names.empty() ? "" : ", ") + Cp932ToUtf8(e.name);
+            log.push_back("editions   " + editionsPath + ": " + names);
+            inputs.push_back(editionsPath);
+        }
+    }
     for (const std::string& input : inputs) {
         if (platform::SameFile(options.output, input)) {
             problems.Error(options.output + " is " + input +
@@ -187,6 +202,10 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     tree.Add({BackgroundType(), BackgroundName(), neutral, 0, DataRef::Bytes(std::move(picture), picturePath)});
     tree.Add(
         {ScriptType(), ScriptName(), neutral, 0, DataRef::Bytes({scriptText.begin(), scriptText.end()}, scriptPath)});
+    if (editions && !editions->empty()) {
+        const std::string table = edition::EncodeTable(*editions);
+        tree.Add({EditionsType(), EditionsName(), neutral, 0, DataRef::Bytes({table.begin(), table.end()}, editionsPath)});
+    }
     if (!payloads.empty())  // a patch that writes nothing has nothing to check
         tree.Add({DigestsType(), DigestsName(), neutral, 0, DataRef::Bytes(DigestTable(payloads), "digests")});
     for (const PayloadFile& p : payloads) {

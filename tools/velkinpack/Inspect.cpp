@@ -124,6 +124,12 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         }
     }
     const std::string damaged = "; the installer will say the patch is damaged and write nothing";
+    if (const auto found = FindPackageEntry(view.tree, EditionsType(), EditionsName(), path, problems)) {
+        const std::vector<std::uint8_t> bytes = found->data.ReadAll();
+        const auto editions = edition::DecodeTable(bytes.data(), bytes.size());
+        if (!editions) problems.Error(at + "its editions table cannot be read" + damaged);
+        else view.editions = *editions;
+    }
     for (auto& [number, p] : byNumber) {
         if (!p.entry) {
             problems.Error(at + "payload " + std::to_string(number) + " (" + ShowCp932(*p.item) +

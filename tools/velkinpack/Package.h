@@ -13,6 +13,7 @@
 #include "ResourceTree.h"
 #include "Script.h"
 #include "package/Digests.h"
+#include "package/Editions.h"
 #include "package/Format.h"
 
 namespace package {
@@ -26,6 +27,8 @@ ResourceKey PayloadType();     // "BIN"
 ResourceKey PayloadName(int number);
 ResourceKey DigestsType();  // "DIGESTS"
 ResourceKey DigestsName();  // "RESOURCE_DIGESTS"
+ResourceKey EditionsType();  // "EDITIONS"
+ResourceKey EditionsName();  // "RESOURCE_EDITIONS"
 // The number of a "RESOURCE_FILE<digits>" name; `canonical` tells whether the installer's
 // "%d" would spell it that way (no leading zeros, within 32 bits).
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical = nullptr);
@@ -77,6 +80,8 @@ struct PackageView {
     // records; a table that cannot be read is an error.
     bool digestTable = false;
     std::vector<digest::PayloadRecord> digestRecords;
+    // The editions of the game the patch accepts; none when it accepts any folder.
+    std::vector<edition::Edition> editions;
     Problems problems;
 };
 
