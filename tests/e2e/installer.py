@@ -21,6 +21,8 @@ CANNOT_WRITE = "{path} に書き込めません。\n{reason}"
 NO_FOLDER = "書き込む先のフォルダがありません。"
 READ_ONLY = "読み取り専用になっています。"
 IN_USE = "ほかのプログラムが使用中です。\nゲームを終了してから、もう一度お試しください。"
+GAME_FILE_MISSING = "{path} が見つかりません。\n対応しているバージョンのゲームか確認してください。"
+GAME_FILE_OTHER_VERSION = "{path} のバージョンが違います。\nこのパッチは対応しているバージョンのゲームにだけ使えます。"
 CHOOSER_TEXT = "\"Sorvane\"がインストールされているディレクトリを指定してください"
 
 SAMPLE_LINK = "Miraldo\\Sorvane\\Sorvane.lnk"

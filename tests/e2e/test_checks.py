@@ -7,8 +7,8 @@ from pathlib import Path
 
 import pytest
 
-from installer import (ALREADY_APPLIED, CANNOT_WRITE, DAMAGED, EXIT, IN_USE, NO_FOLDER, READ_ONLY, SUCCEEDED,
-                       expect_message, open_window)
+from installer import (ALREADY_APPLIED, CANNOT_WRITE, DAMAGED, EXIT, GAME_FILE_MISSING, GAME_FILE_OTHER_VERSION,
+                       IN_USE, NO_FOLDER, READ_ONLY, SUCCEEDED, expect_message, open_window)
 from winehost import REPO_ROOT
 
 PAYLOADS = {"a.dat": b"first payload " * 100, "b.dat": b"second payload " * 50_000, "data\\c.dat": b"third " * 300}
@@ -46,7 +46,25 @@ def patches(build, wine_session):
     signed = folder / "signed.exe"
     subprocess.run(["osslsigncode", "sign", "-certs", folder / "cert.pem", "-key", folder / "key.pem",
                     "-in", patch, "-out", signed], check=True, capture_output=True)
-    return {"patch": patch, "damaged": damaged, "signed": signed}
+    # Two editions of the game, each recorded from an unpatched copy: the archive the patch
+    # replaces (a.dat) and the program the author names.
+    packer = REPO_ROOT / "build" / "native" / "velkinpack"
+    for edition, program in EDITIONS.items():
+        copy = folder / "editions" / edition
+        copy.mkdir(parents=True)
+        (copy / "a.dat").write_bytes(f"{edition} archive".encode())
+        (copy / "game.exe").write_bytes(program)
+        subprocess.run([packer, "edition", folder, copy, "--name", edition, "--file", "game.exe"],
+                       check=True, capture_output=True)
+    editions = folder / "editions.exe"
+    subprocess.run([packer, "build", "--quiet", "--stub", build.output("velkinPatch-stub.exe"),
+                    "--background", build.output("sample/background.bmp"), "-o", editions, folder],
+                   check=True, capture_output=True)
+    (folder / "editions.txt").unlink()
+    return {"patch": patch, "damaged": damaged, "signed": signed, "editions": editions}
+
+
+EDITIONS = {"download": b"download program", "disc": b"disc program 1.0"}
 
 
 def _game(wine, old: bool = True) -> Path:
@@ -133,3 +151,27 @@ def test_a_file_that_cannot_be_written_is_named_and_nothing_is_written(driver, w
     driver.sync(window.hwnd)
     window.expect_exit_by_cancel()
     assert _contents(game) == {_unix(name): data for name, data in PAYLOADS.items()}
+
+
+def test_each_accepted_edition_installs_and_another_is_refused(driver, wine, patches):
+    def game_of(edition: str | None, program: bytes | None) -> Path:
+        game = wine.drive_c / "game"
+        if game.exists():
+            subprocess.run(["rm", "-rf", game], check=True)
+        game = _game(wine, old=False)
+        (game / "a.dat").write_bytes(f"{edition} archive".encode())
+        if program is not None:
+            (game / "game.exe").write_bytes(program)
+        return game
+
+    for edition, program in EDITIONS.items():
+        game = game_of(edition, program)
+        _run(driver, patches["editions"], game, SUCCEEDED, EXIT).expect_exit_by_cancel()
+        assert (game / "data" / "c.dat").read_bytes() == PAYLOADS["data\\c.dat"]
+
+    for program, message in [(b"a modded program", GAME_FILE_OTHER_VERSION), (None, GAME_FILE_MISSING)]:
+        game = game_of("disc", program)
+        before = _contents(game)
+        window = _run(driver, patches["editions"], game, message.format(path="game.exe"))
+        assert _contents(game) == before  # nothing written
+        window.expect_exit_by_cancel()
