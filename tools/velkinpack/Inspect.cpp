@@ -102,7 +102,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         if (it == byNumber.end()) {
             problems.Warning(at + format::kPayloadType + " " + name + " belongs to no " + format::kListOutFiles +
                              " item; the installer never writes it");
-            it = byNumber.emplace(*number, PayloadView{*number, name, {}, {}, {}, {}}).first;
+            it = byNumber.emplace(*number, PayloadView{*number, name, {}, {}, {}, {}, {}}).first;
         }
         if (it->second.entry) {
             if (e->language != ResourceKey::Id(0)) continue;
@@ -143,8 +143,9 @@ PackageView InspectPatch(const std::string& path, bool digests) {
             const digest::Digest sum = hasher.Finish();
             p.xxh3 = digest::Hex(sum);
             if (records && p.item) {
+                const auto wanted = static_cast<std::uint32_t>(number);
                 const auto record = std::find_if(records->begin(), records->end(),
-                                                 [&](const auto& r) { return r.number == static_cast<std::uint32_t>(number); });
+                                                 [wanted](const auto& r) { return r.number == wanted; });
                 const std::string label = at + "payload " + std::to_string(number) + " (" + ShowCp932(*p.item) + ")";
                 if (record == records->end()) {
                     problems.Error(label + " has no record in the digest table" + damaged);
