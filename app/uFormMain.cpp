@@ -122,6 +122,10 @@ void TFormMain::actStartExecute(TObject*) {
         default: break;
     }
     actCancel->SetEnabled(true);
+    if (retryAllowed) {
+        retryAllowed = false;
+        actStart->SetEnabled(true);
+    }
 }
 
 void TFormMain::ApplyPatchType0() {}
@@ -161,18 +165,70 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The player's message for a file that the run cannot write.
+std::string CannotWriteMessage(const PatchCheck& check) {
+    const char* reason = texts::kNoFolder;
+    switch (check.obstacle) {
+        case WriteObstacle::kFolder: reason = texts::kFolderInTheWay; break;
+        case WriteObstacle::kReadOnly: reason = texts::kReadOnly; break;
+        case WriteObstacle::kInUse: reason = texts::kInUse; break;
+        case WriteObstacle::kNoFolder:
+        case WriteObstacle::kNone: break;
+    }
+    return check.path + texts::kCannotWriteAfterPath + reason;
+}
+
+// The player's message for a game folder that is not an edition the patch accepts.
+std::string WrongEditionMessage(const PatchCheck& check) {
+    switch (check.edition) {
+        case EditionFault::kMissing: return check.path + texts::kGameFileMissing;
+        case EditionFault::kUnreadable: return check.path + texts::kGameFileUnreadable;
+        case EditionFault::kOtherVersion:
+        case EditionFault::kNone: break;
+    }
+    return check.path + texts::kGameFileOtherVersion;
+}
+
+}  // namespace
+
 void TFormMain::ApplyPatchType1() {
+    std::optional<PatchCheck> check;
     std::optional<PatchFailure> failure;
     try {
         if (!outFiles) {
             failure = FailureBeforeItems("the out-file list was not loaded");
         } else {
-            const PatchRun run(edtTargetDir->Text(), outFiles->Items());
-            RunProgress progress(*this, run.PayloadBytes());
-            failure = run.Write([&progress](std::size_t written) { progress.Written(written); });
+            PatchRun run(edtTargetDir->Text(), outFiles->Items());
+            RunProgress progress(*this, run.CheckBytes() + run.PayloadBytes());
+            const auto told = [&progress](std::size_t bytes) { progress.Written(bytes); };
+            check = run.Check(told);
+            if (check->outcome == CheckOutcome::kReady) failure = run.Write(told);
         }
     } catch (...) {
         failure = FailureBeforeItems(CurrentError().Message());
+    }
+    if (check && check->outcome != CheckOutcome::kReady) {
+        os::DebugLine(check->Describe());
+        switch (check->outcome) {
+            case CheckOutcome::kAlreadyApplied:
+                ShowMessage(texts::kPatchAlreadyApplied);
+                actCancel->SetCaption(texts::kCancelAfterSuccess);
+                return;
+            case CheckOutcome::kDamaged: ShowMessage(texts::kPatchDamaged); return;
+            case CheckOutcome::kCannotWrite:
+                // Nothing was written: once the player has dealt with the file, Start is offered again.
+                ShowMessage(CannotWriteMessage(*check));
+                retryAllowed = true;
+                return;
+            case CheckOutcome::kWrongEdition:
+                // Nothing was written; the player may choose the right folder and try again.
+                ShowMessage(WrongEditionMessage(*check));
+                retryAllowed = true;
+                return;
+            case CheckOutcome::kReady: break;
+        }
     }
     if (failure) {
         os::DebugLine(failure->Describe());

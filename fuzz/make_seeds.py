@@ -335,6 +335,21 @@ def resource_tree():
     }
 
 
+def digest_table():
+    def table(records, magic=b"VPDG", version=1, count=None):
+        head = magic + struct.pack("<II", version, len(records) if count is None else count)
+        return head + b"".join(struct.pack("<IQ", n, size) + digest for n, size, digest in records)
+    three = [(0, 8183, bytes(range(16))), (2, 0, b"\x99" * 16), (10, 1 << 33, b"\x01" * 16)]
+    return {
+        "three-payloads": table(three),
+        "empty": table([]),
+        "short": table(three)[:-1],
+        "count-too-big": table(three, count=4),
+        "out-of-order": table([three[1], three[0]]),
+        "version-2": table(three, version=2),
+    }
+
+
 TARGETS = {
     "script_reader_fuzz": script_reader,
     "splitter_fuzz": splitter,
@@ -345,6 +360,7 @@ TARGETS = {
     "pe_reader_fuzz": pe_reader,
     "inspect_fuzz": inspect,
     "resource_tree_fuzz": resource_tree,
+    "digest_table_fuzz": digest_table,
 }
 
 

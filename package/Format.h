@@ -19,6 +19,12 @@
 /* Payload number i is named this prefix followed by i in decimal, without leading zeros. */
 #define VP_PAYLOAD_PREFIX RESOURCE_FILE
 #define VP_PAYLOAD_NAME(number) VP_PASTE_(VP_PAYLOAD_PREFIX, number)
+/* The size and digest of every payload, which the installer checks before it writes anything. */
+#define VP_DIGESTS_NAME RESOURCE_DIGESTS
+#define VP_DIGESTS_TYPE DIGESTS
+/* The editions of the game the patch accepts, when the author named any. */
+#define VP_EDITIONS_NAME RESOURCE_EDITIONS
+#define VP_EDITIONS_TYPE EDITIONS
 
 #define VP_PASTE_(a, b) VP_PASTE2_(a, b)
 #define VP_PASTE2_(a, b) a##b
@@ -38,6 +44,27 @@ constexpr char kScriptName[] = VP_TEXT(VP_SCRIPT_NAME);
 constexpr char kScriptType[] = VP_TEXT(VP_SCRIPT_TYPE);
 constexpr char kPayloadType[] = VP_TEXT(VP_PAYLOAD_TYPE);
 constexpr char kPayloadPrefix[] = VP_TEXT(VP_PAYLOAD_PREFIX);
+constexpr char kDigestsName[] = VP_TEXT(VP_DIGESTS_NAME);
+constexpr char kDigestsType[] = VP_TEXT(VP_DIGESTS_TYPE);
+// The digest table: the magic "VPDG", its version, the number of records (each little-endian,
+// 4 bytes), then per payload, by rising number: the number (4 bytes), the size (8 bytes) and the
+// XXH3-128 digest of its bytes (16 bytes, the canonical big-endian form). A table of another
+// size, magic or version, or out of order, is damage: the installer never takes it for no check.
+constexpr char kDigestsMagic[] = "VPDG";
+constexpr std::uint32_t kDigestsVersion = 1;
+constexpr std::size_t kDigestsHeaderBytes = 12;
+constexpr std::size_t kDigestRecordBytes = 28;
+constexpr char kEditionsName[] = VP_TEXT(VP_EDITIONS_NAME);
+constexpr char kEditionsType[] = VP_TEXT(VP_EDITIONS_TYPE);
+// The editions table: the magic "VPED", its version and the number of editions (4 bytes each,
+// little-endian); per edition its name (2 bytes of length, then code page 932 bytes) and the
+// number of its files (4 bytes); per file its path below the game's folder (2 bytes of length,
+// code page 932, backslashes between folders), its size (8 bytes) and the XXH3-128 digest of
+// its bytes (16 bytes). A table that does not end exactly after its last file is damage.
+constexpr char kEditionsMagic[] = "VPED";
+constexpr std::uint32_t kEditionsVersion = 1;
+// The file the packer keeps the editions in, in the patch folder beside the script.
+constexpr char kEditionsFile[] = "editions.txt";
 // The language the package's resources are stored under: neutral.
 constexpr int kPackageLanguage = 0;
 

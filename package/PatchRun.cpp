@@ -1,13 +1,23 @@
 // One run of a patch.
 #include "package/PatchRun.h"
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <memory>
 
+#include "package/Digests.h"
+#include "package/Editions.h"
+#include "package/Format.h"
 #include "package/PatchPackage.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
+#include "rtl/Resources.h"
+#include "rtl/ScopedHandle.h"
 #include "rtl/SysUtils.h"
 
-PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles) {
+PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles)
+    : targetDirectory_(targetDirectory) {
     for (std::size_t i = 0; i < outFiles.size(); ++i) {
         if (outFiles[i].empty()) continue;
         items_.push_back({static_cast<int>(i), outFiles[i], targetDirectory + outFiles[i]});
@@ -20,9 +30,275 @@ std::uint64_t PatchRun::PayloadBytes() const {
     return total;
 }
 
+namespace {
+
+constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
+// Game files are read for their digests in pieces of this size: large enough that the digest,
+// not the calls, sets the pace.
+constexpr std::size_t kHashChunk = std::size_t{1} << 20;
+
+struct ReadFileTraits {
+    using Handle = os::FileHandle;
+    static Handle Invalid() noexcept { return os::kNoFile; }
+    static bool Close(Handle handle) noexcept { return os::FsClose(handle); }
+};
+
+// True when the file at `path` holds exactly `size` bytes equal to `data`. A file that cannot be
+// read does not hold them.
+bool FileHolds(const std::string& path, const unsigned char* data, std::uint64_t size) {
+    ScopedHandle<ReadFileTraits> file;
+    std::uint64_t length = 0;
+    if (!os::FsOpenRead(path, *file.Put(), length) || length != size) return false;
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunk)));
+    std::uint64_t done = 0;
+    while (done < size) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size()));
+        const std::size_t got = os::FsRead(file.Get(), buffer.data(), want);
+        if (got == 0 || got > want || std::memcmp(buffer.data(), data + done, got) != 0) return false;
+        done += got;
+    }
+    return true;
+}
+
+// The payload's bytes in the package, or false when it has none of that number.
+bool PayloadBytesOf(int number, const unsigned char*& data, std::size_t& size) {
+    return os::FindModuleResource(HInstance(), format::PayloadResourceName(number), format::kPayloadType, data, size);
+}
+
+bool HasDigests() {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    return os::FindModuleResource(HInstance(), format::kDigestsName, format::kDigestsType, data, size);
+}
+
+PatchCheck Damaged(const PatchItem* item, const std::string& cause) {
+    PatchCheck check;
+    check.outcome = CheckOutcome::kDamaged;
+    if (item != nullptr) {
+        check.item = item->number;
+        check.path = item->path;
+    }
+    check.cause = cause;
+    return check;
+}
+
+// The payloads against the digest table; kReady when they all match.
+PatchCheck CheckDigests(const std::vector<PatchItem>& items, const TCustomMemoryStream::WriteProgress& progress) {
+    const unsigned char* table = nullptr;
+    std::size_t tableSize = 0;
+    if (!os::FindModuleResource(HInstance(), format::kDigestsName, format::kDigestsType, table, tableSize))
+        return {};
+    const auto records = digest::DecodeTable(table, tableSize);
+    if (!records) return Damaged(nullptr, "the digest table cannot be read");
+    for (const PatchItem& item : items) {
+        const auto record = std::find_if(records->begin(), records->end(), [&](const digest::PayloadRecord& r) {
+            return r.number == static_cast<std::uint32_t>(item.number);
+        });
+        if (record == records->end()) return Damaged(&item, "the digest table has no record of this payload");
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        if (!PayloadBytesOf(item.number, data, size)) return Damaged(&item, "the payload is missing");
+        if (size != record->size) return Damaged(&item, "the payload's size differs from its record");
+        digest::Hasher hasher;
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t piece = std::min<std::size_t>(size - done, kCompareChunk * 16);
+            hasher.Add(data + done, piece);
+            done += piece;
+            if (progress) progress(piece);
+        }
+        if (hasher.Finish() != record->digest) return Damaged(&item, "the payload's digest differs from its record");
+    }
+    return {};
+}
+
+// What a game file holds, read once however many editions name it.
+struct GameFile {
+    EditionFault state = EditionFault::kNone;  // kMissing or kUnreadable, or kNone when read
+    std::uint64_t size = 0;
+    digest::Digest digest{};
+};
+
+GameFile ReadGameFile(const std::string& path) {
+    GameFile file;
+    if (os::FsKind(path) != os::PathKind::File) {
+        file.state = os::FsKind(path) == os::PathKind::Missing ? EditionFault::kMissing : EditionFault::kOtherVersion;
+        return file;
+    }
+    ScopedHandle<ReadFileTraits> handle;
+    if (!os::FsOpenRead(path, *handle.Put(), file.size)) {
+        file.state = EditionFault::kUnreadable;
+        return file;
+    }
+    digest::Hasher hasher;
+    std::vector<unsigned char> buffer(kHashChunk);
+    std::uint64_t done = 0;
+    while (done < file.size) {
+        const std::size_t got = os::FsRead(handle.Get(), buffer.data(), buffer.size());
+        if (got == 0) {
+            file.state = EditionFault::kUnreadable;
+            return file;
+        }
+        hasher.Add(buffer.data(), got);
+        done += got;
+    }
+    file.digest = hasher.Finish();
+    return file;
+}
+
+// The size and digest of the payload that the item of this path writes, if the patch writes it.
+std::optional<std::pair<std::uint64_t, digest::Digest>> PayloadFor(const std::string& path,
+                                                                    const std::vector<PatchItem>& items) {
+    const auto item = std::find_if(items.rbegin(), items.rend(),
+                                   [&](const PatchItem& i) { return AnsiCompareText(i.name, path) == 0; });
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    if (item == items.rend() || !PayloadBytesOf(item->number, data, size)) return std::nullopt;
+    return std::make_pair(std::uint64_t{size}, digest::Of(data, size));
+}
+
+// The target folder against the editions; kReady when it holds one of them whole.
+PatchCheck CheckEditions(const std::string& folder, const std::vector<PatchItem>& items) {
+    const unsigned char* table = nullptr;
+    std::size_t tableSize = 0;
+    if (!os::FindModuleResource(HInstance(), format::kEditionsName, format::kEditionsType, table, tableSize))
+        return {};
+    const auto editions = edition::DecodeTable(table, tableSize);
+    if (!editions) return Damaged(nullptr, "the editions table cannot be read");
+    if (editions->empty()) return {};
+
+    std::map<std::string, GameFile> read;  // by path, letter case as the first edition spells it
+    auto gameFile = [&](const std::string& path) -> const GameFile& {
+        for (auto& [known, file] : read) {
+            if (AnsiCompareText(known, path) == 0) return file;
+        }
+        return read.emplace(path, ReadGameFile(folder + path)).first->second;
+    };
+    std::map<std::string, std::optional<std::pair<std::uint64_t, digest::Digest>>> payloads;
+    // Per edition the first file at fault; the edition that gets furthest names the fault.
+    std::size_t furthest = 0;
+    PatchCheck fault;
+    for (const edition::Edition& e : *editions) {
+        std::size_t i = 0;
+        EditionFault why = EditionFault::kNone;
+        for (; i < e.files.size(); ++i) {
+            const edition::File& wanted = e.files[i];
+            const GameFile& have = gameFile(wanted.path);
+            if (have.state != EditionFault::kNone) {
+                why = have.state;
+                break;
+            }
+            if (have.size == wanted.size && have.digest == wanted.digest) continue;
+            // A run that stopped half-way left this file patched already: the next run finishes it.
+            if (!payloads.count(wanted.path)) payloads[wanted.path] = PayloadFor(wanted.path, items);
+            const auto& payload = payloads[wanted.path];
+            if (payload && have.size == payload->first && have.digest == payload->second) continue;
+            why = EditionFault::kOtherVersion;
+            break;
+        }
+        if (why == EditionFault::kNone) return {};
+        if (i + 1 > furthest) {
+            furthest = i + 1;
+            fault.outcome = CheckOutcome::kWrongEdition;
+            fault.path = folder + e.files[i].path;
+            fault.edition = why;
+            fault.cause = std::string(why == EditionFault::kMissing        ? "missing"
+                                      : why == EditionFault::kUnreadable ? "cannot be read"
+                                                                           : "of another version") +
+                          " for the edition " + e.name;
+        }
+    }
+    return fault;
+}
+
+// Why the file of an item that must be written cannot be, or kNone.
+WriteObstacle ObstacleOf(const std::string& path) {
+    const std::string folder = ExtractFilePath(path);
+    if (!folder.empty() && os::FsKind(folder) != os::PathKind::Directory) return WriteObstacle::kNoFolder;
+    bool readOnly = false;
+    switch (os::FsKind(path, &readOnly)) {
+        case os::PathKind::Directory: return WriteObstacle::kFolder;
+        case os::PathKind::File:
+            if (readOnly) return WriteObstacle::kReadOnly;
+            return os::FsInUse(path) ? WriteObstacle::kInUse : WriteObstacle::kNone;
+        case os::PathKind::Missing: return WriteObstacle::kNone;
+    }
+    return WriteObstacle::kNone;
+}
+
+const char* ObstacleName(WriteObstacle obstacle) {
+    switch (obstacle) {
+        case WriteObstacle::kNoFolder: return "its folder does not exist";
+        case WriteObstacle::kFolder: return "a folder has its name";
+        case WriteObstacle::kReadOnly: return "it is read-only";
+        case WriteObstacle::kInUse: return "another program holds it open";
+        case WriteObstacle::kNone: break;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::uint64_t PatchRun::CheckBytes() const { return HasDigests() ? PayloadBytes() : 0; }
+
+PatchCheck PatchRun::Check(const TCustomMemoryStream::WriteProgress& progress) {
+    inPlace_.assign(items_.size(), false);
+    PatchCheck check = CheckDigests(items_, progress);
+    if (check.outcome != CheckOutcome::kReady) return check;
+    check = CheckEditions(targetDirectory_, items_);
+    if (check.outcome != CheckOutcome::kReady) return check;
+
+    std::size_t holding = 0;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const PatchItem& item = items_[i];
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        if (PayloadBytesOf(item.number, data, size) && FileHolds(item.path, data, size)) {
+            ++holding;
+            // Another item of the same name writes other bytes there: this one must be written again.
+            const bool unique = std::none_of(items_.begin(), items_.end(), [&](const PatchItem& other) {
+                return &other != &item && AnsiCompareText(other.path, item.path) == 0;
+            });
+            inPlace_[i] = unique;
+            continue;
+        }
+        const WriteObstacle obstacle = ObstacleOf(item.path);
+        if (obstacle != WriteObstacle::kNone) {
+            check.outcome = CheckOutcome::kCannotWrite;
+            check.item = item.number;
+            check.path = item.path;
+            check.obstacle = obstacle;
+            check.cause = ObstacleName(obstacle);
+            return check;
+        }
+    }
+    if (!items_.empty() && holding == items_.size()) {
+        check.outcome = CheckOutcome::kAlreadyApplied;
+        check.cause = "every file already holds its payload";
+    }
+    return check;
+}
+
+std::string PatchCheck::Describe() const {
+    std::string text = "patch check: ";
+    switch (outcome) {
+        case CheckOutcome::kReady: return text + "ready";
+        case CheckOutcome::kAlreadyApplied: text += "already applied"; break;
+        case CheckOutcome::kDamaged: text += "damaged package"; break;
+        case CheckOutcome::kCannotWrite: text += "cannot write"; break;
+        case CheckOutcome::kWrongEdition: text += "not an accepted edition at " + path; break;
+    }
+    if (item >= 0) text += " at item " + IntToStr(item) + " (" + path + ")";
+    return text + ": " + cause;
+}
+
 std::optional<PatchFailure> PatchRun::Write(const TCustomMemoryStream::WriteProgress& progress) const {
     std::unique_ptr<TResourceStream> stream;
-    for (const PatchItem& item : items_) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const PatchItem& item = items_[i];
+        if (i < inPlace_.size() && inPlace_[i]) {
+            if (progress) progress(static_cast<std::size_t>(PayloadSize(item.number)));
+            continue;
+        }
         try {
             stream = OpenPayload(item.number);  // the previous payload goes once this one is open
             stream->SaveToFile(item.path, progress);

@@ -27,6 +27,30 @@ struct PatchFailure {
     std::string Describe() const;
 };
 
+// What the checks before the first write found. Nothing is written unless they end in kReady.
+enum class CheckOutcome {
+    kReady,           // every file can be written
+    kAlreadyApplied,  // every file already holds exactly its payload: nothing to write
+    kDamaged,         // a payload does not match the digest the packer recorded: a damaged download
+    kCannotWrite,     // a file cannot be written; `obstacle` says why
+    kWrongEdition,    // the folder holds none of the editions the patch accepts; `edition` says why
+};
+// Why the target folder is not an accepted edition: the first file at fault is missing, of
+// another version, or cannot be read (held open by the running game).
+enum class EditionFault { kNone, kMissing, kOtherVersion, kUnreadable };
+enum class WriteObstacle { kNone, kNoFolder, kFolder, kReadOnly, kInUse };
+
+struct PatchCheck {
+    CheckOutcome outcome = CheckOutcome::kReady;
+    int item = -1;     // the item at fault, or -1
+    std::string path;  // its file
+    WriteObstacle obstacle = WriteObstacle::kNone;
+    EditionFault edition = EditionFault::kNone;
+    std::string cause;  // for the debugger
+
+    std::string Describe() const;
+};
+
 class PatchRun {
 public:
     // The items of `outFiles` that name a file, in list order; an empty item writes nothing and
@@ -36,12 +60,28 @@ public:
     const std::vector<PatchItem>& Items() const { return items_; }
     // The bytes of every payload the run writes; a missing payload counts none.
     std::uint64_t PayloadBytes() const;
-    // Writes the items one at a time, in list order, each payload whole over its file. Stops at
-    // the first failure; the items before it stay written, the one at fault keeps its old file.
+    // The bytes that Check reads from the package: the payloads, when the package carries their
+    // digests (it is then checked before anything is written), else none.
+    std::uint64_t CheckBytes() const;
+
+    // Before the first write: the payloads against their digests (when the package has them), the
+    // target folder against the editions of the game the patch accepts (when it names any: every
+    // identifying file of one edition must be there with its size and digest, or, for a file the
+    // patch replaces, with its payload's), then per item whether its file already holds exactly
+    // its payload, and if not, whether it can be
+    // written (its folder exists, it is not a folder, not read-only, not held open by another
+    // program). Touches no file. `progress` is told the payload bytes as they are checked.
+    PatchCheck Check(const TCustomMemoryStream::WriteProgress& progress = {});
+    // Writes the items one at a time, in list order, each payload whole over its file; an item
+    // whose file Check found to hold its payload already is left alone (and counted as done).
+    // Stops at the first failure; the items before it stay written, the one at fault keeps its
+    // old file.
     std::optional<PatchFailure> Write(const TCustomMemoryStream::WriteProgress& progress = {}) const;
 
 private:
+    std::string targetDirectory_;
     std::vector<PatchItem> items_;
+    std::vector<bool> inPlace_;  // per item: its file holds its payload and no other item names it
 };
 
 // A run that cannot start, with the cause for the debugger.

@@ -52,4 +52,14 @@ bool FsRemove(const std::string& path);
 // are none or the directory cannot be read.
 std::vector<std::string> FsFilesStartingWith(const std::string& directory, const std::string& prefix);
 
+// Opens an existing file for reading, sharing it with every other program; false when it cannot
+// be opened (missing, a folder, no permission).
+bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size);
+// Reads up to `count` bytes at the file's position; how many were read, 0 at the end of the file
+// or on failure.
+std::size_t FsRead(FileHandle handle, void* buffer, std::size_t count);
+// True when another program holds the file open so that it cannot be replaced (a running game);
+// false otherwise, also when the file does not exist.
+bool FsInUse(const std::string& path);
+
 }  // namespace os

@@ -22,7 +22,8 @@ public:
     // Creates or replaces a file; its directory must exist (it is created if not).
     void AddFile(const std::string& path, const std::string& bytes, bool readOnly = false);
     void SetCurrentDirectory(const std::string& path);
-    // Makes a file refuse to be replaced or removed, like a file held open by another program.
+    // Makes a file refuse to be read, replaced or removed, like a file held open by another
+    // program without sharing.
     void Lock(const std::string& path);
 
     std::optional<std::string> Read(const std::string& path) const;
@@ -44,7 +45,9 @@ public:
     const std::vector<WriteCall>& Writes() const { return writes_; }
     // How often a directory was listed.
     int Listings() const { return listings_; }
-    int OpenHandles() const { return static_cast<int>(open_.size()); }
+    int OpenHandles() const { return static_cast<int>(open_.size() + readers_.size()); }
+    // Bytes that reading has taken from files, all together.
+    std::size_t BytesRead() const { return bytesRead_; }
 
     // Backend side.
     std::string Key(const std::string& path) const;
@@ -54,6 +57,9 @@ public:
     bool Create(const std::string& key, long long& handle, bool& exists);
     std::size_t Write(long long handle, const void* data, std::size_t count);
     bool Close(long long handle);
+    bool OpenRead(const std::string& key, long long& handle, std::uint64_t& size);
+    std::size_t Read(long long handle, void* buffer, std::size_t count);
+    bool IsLocked(const std::string& key) const;
     bool Replace(const std::string& sourceKey, const std::string& targetKey);
     bool Remove(const std::string& key);
     // Names (in upper case, as stored) of the files in the directory that begin with the prefix.
@@ -70,6 +76,8 @@ private:
     std::map<std::string, File> files_;
     std::set<std::string> dirs_;
     std::map<long long, std::string> open_;
+    std::map<long long, std::pair<std::string, std::size_t>> readers_;  // key, position
+    std::size_t bytesRead_ = 0;
     std::string current_ = "C:\\";
     long long nextHandle_ = 1;
     std::optional<std::size_t> freeSpace_;

@@ -106,7 +106,35 @@ std::size_t FileSystem::Write(long long handle, const void* data, std::size_t co
     return n;
 }
 
-bool FileSystem::Close(long long handle) { return open_.erase(handle) == 1; }
+bool FileSystem::Close(long long handle) { return open_.erase(handle) == 1 || readers_.erase(handle) == 1; }
+
+bool FileSystem::OpenRead(const std::string& key, long long& handle, std::uint64_t& size) {
+    auto it = files_.find(key);
+    if (it == files_.end() || it->second.locked) return false;  // held open without sharing
+    handle = nextHandle_++;
+    readers_[handle] = {key, 0};
+    size = it->second.bytes.size();
+    return true;
+}
+
+std::size_t FileSystem::Read(long long handle, void* buffer, std::size_t count) {
+    auto it = readers_.find(handle);
+    if (it == readers_.end()) return 0;
+    auto file = files_.find(it->second.first);
+    if (file == files_.end()) return 0;
+    const std::string& bytes = file->second.bytes;
+    std::size_t& position = it->second.second;
+    const std::size_t n = std::min(count, bytes.size() - std::min(position, bytes.size()));
+    bytes.copy(static_cast<char*>(buffer), n, position);
+    position += n;
+    bytesRead_ += n;
+    return n;
+}
+
+bool FileSystem::IsLocked(const std::string& key) const {
+    auto it = files_.find(key);
+    return it != files_.end() && it->second.locked;
+}
 
 bool FileSystem::Replace(const std::string& sourceKey, const std::string& targetKey) {
     auto source = files_.find(sourceKey);
@@ -185,6 +213,23 @@ bool FsRemove(const std::string& path) {
 
 std::vector<std::string> FsFilesStartingWith(const std::string& directory, const std::string& prefix) {
     return fake::FileSystem::Get().FilesStartingWith(directory, prefix);
+}
+
+bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size) {
+    auto& fs = fake::FileSystem::Get();
+    long long h = 0;
+    if (!fs.OpenRead(fs.Key(path), h, size)) return false;
+    handle = static_cast<FileHandle>(h);
+    return true;
+}
+
+std::size_t FsRead(FileHandle handle, void* buffer, std::size_t count) {
+    return fake::FileSystem::Get().Read(handle, buffer, count);
+}
+
+bool FsInUse(const std::string& path) {
+    auto& fs = fake::FileSystem::Get();
+    return fs.IsLocked(fs.Key(path));
 }
 
 }  // namespace os

@@ -135,4 +135,30 @@ std::vector<std::string> FsFilesStartingWith(const std::string& directory, const
     return names;
 }
 
+// False when the file cannot be opened or is a folder.
+bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    handle = static_cast<FileHandle>(fd);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+// 0 at the end of the file or on failure.
+std::size_t FsRead(FileHandle handle, void* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t got = ::read(Fd(handle), buffer, count);
+        if (got < 0 && errno == EINTR) continue;
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+}
+
+// Linux lets a file that others hold open be replaced: none is ever in use in that sense.
+bool FsInUse(const std::string&) { return false; }
+
 }  // namespace os

@@ -144,4 +144,41 @@ std::vector<std::string> FsFilesStartingWith(const std::string& directory, const
     return names;
 }
 
+// False when CreateFile or the size query fails; a folder cannot be opened this way.
+bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size) {
+    HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(h, &length)) {
+        CloseHandle(h);
+        return false;
+    }
+    handle = reinterpret_cast<FileHandle>(h);
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return true;
+}
+
+// 0 when ReadFile fails or the file has ended.
+std::size_t FsRead(FileHandle handle, void* buffer, std::size_t count) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 0x7FFFFFFF));
+    DWORD read = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle), buffer, chunk, &read, nullptr)) return 0;
+    return read;
+}
+
+// The writer replaces a file by renaming over it, which needs the right to delete it: a program
+// that holds the file open without allowing that (the running game) makes this open fail with a
+// sharing violation. Any other failure is not taken for "in use".
+bool FsInUse(const std::string& path) {
+    HANDLE h = CreateFileW(SystemPath(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 }  // namespace os

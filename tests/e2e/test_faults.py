@@ -1,6 +1,8 @@
 """The faults that a patch run meets on a player's machine, end to end. Each one ends with nothing
 lost: the old bytes intact or the new ones complete, the designed message, and no temporary
-file left once the next run has written the target."""
+file left once the next run has written the target. The faults that the checks before the first
+write foresee (a read-only target, one held open by the game, a missing folder) are in
+test_checks.py: they write nothing and name the file; these are the ones no check foresees."""
 import hashlib
 import os
 import subprocess
@@ -44,29 +46,6 @@ class Fault:
     lift: Callable[[], None] | None = None  # takes the fault away; None: the package itself is at fault
 
 
-def _read_only_target(wine, driver, work, request):
-    target = work / PAYLOAD_NAME
-    target.write_bytes(b"the game's own archive")
-    target.chmod(0o444)  # Wine shows a file without write permission as read-only
-    shown = wine.run("cmd", "/c", "attrib", wine.winpath(target), check=True).stdout.decode()
-    assert "R" in shown.split(wine.winpath(target))[0], shown
-    return Fault("nolink", [PAYLOAD_NAME], lift=lambda: target.chmod(0o644))
-
-
-def _locked_target(wine, driver, work, request):
-    # The new bytes are written beside the target, which then cannot be replaced: the
-    # temporary file has to go again.
-    target = work / PAYLOAD_NAME
-    target.write_bytes(b"the game's own archive")
-    driver.hold(target)
-    return Fault("nolink", [PAYLOAD_NAME], lift=lambda: driver.release(target))
-
-
-def _missing_subdirectory(wine, driver, work, request):
-    (work / "x.dat").write_bytes(b"not the item's file")  # the item's name, outside its folder
-    return Fault("missingdir", ["missing/x.dat"], lift=lambda: (work / "missing").mkdir())
-
-
 def _second_payload_missing(wine, driver, work, request):
     (work / "second.dat").write_bytes(b"old second")
     return Fault("twoitems", ["first.dat", "second.dat"], written=["first.dat"])
@@ -99,10 +78,8 @@ def _disk_full_during_the_write(wine, driver, work, request):
 
 
 @pytest.mark.parametrize(
-    "arrange", [_read_only_target, _locked_target, _missing_subdirectory, _second_payload_missing,
-                _unwritable_directory, _disk_full_during_the_write],
-    ids=["read-only-target", "locked-target", "missing-subdirectory", "second-payload-missing",
-         "unwritable-directory", "disk-full"])
+    "arrange", [_second_payload_missing, _unwritable_directory, _disk_full_during_the_write],
+    ids=["second-payload-missing", "unwritable-directory", "disk-full"])
 def test_a_fault_keeps_the_old_files_and_the_next_run_writes_them_whole(driver, wine, arrange, request):
     """arrange lays out the working directory with a fault and names the package, what it
     writes, what its failed run writes first, and how the fault goes away."""

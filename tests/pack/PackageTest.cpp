@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "package/Digests.h"
 #include "tests/support/Prerequisite.h"
 #include "Errors.h"
 #include "MiniPe.h"
@@ -280,6 +281,36 @@ TEST_F(PackageTest, TakesExplicitFilesForScriptPictureAndPayloads) {
     EXPECT_EQ(Read(package::InspectPatch(out, false).payloads[1].entry->data), "other bee");
 }
 
+// The build records every payload's size and XXH3-128 digest; inspect checks them as the
+// installer will, so a patch damaged on the way is told apart from a good one.
+TEST_F(PackageTest, TheDigestTableRecordsEveryPayloadAndInspectChecksIt) {
+    ASSERT_TRUE(Build()) << problems.Text();
+    package::PackageView view = package::InspectPatch(out, true);
+    EXPECT_TRUE(view.problems.Empty()) << view.problems.Text();
+    ASSERT_TRUE(view.digestTable);
+    const std::string a(3000, 'a');
+    const std::vector<digest::PayloadRecord> expected = {{0, 3000, digest::Of(a.data(), a.size())},
+                                                         {2, 3, digest::Of("bee", 3)},
+                                                         {3, 0, digest::Of("", 0)}};
+    EXPECT_EQ(view.digestRecords, expected);
+    EXPECT_EQ(view.payloads[0].xxh3, digest::Hex(expected[0].digest));
+
+    // One flipped byte in the first payload, as a broken download would have it.
+    std::string bytes = FileText(out);
+    const std::size_t at = bytes.find(a);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 1500] = 'b';
+    WriteFileBytes(out, bytes);
+    view = package::InspectPatch(out, true);
+    const std::string text = view.problems.Text();
+    EXPECT_NE(text.find("warning: " + out + ": the PE checksum says "), std::string::npos) << text;
+    EXPECT_NE(text.find("error: " + out +
+                                        ": payload 0 (\"a.dat\") does not match its record in the digest table; the "
+                                        "installer will say the patch is damaged and write nothing\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(PackageTest, RebuildingABuiltPatchReplacesItsWholePackage) {
     ASSERT_TRUE(Build()) << problems.Text();
     const std::string first = temp / "first.exe";
@@ -289,7 +320,7 @@ TEST_F(PackageTest, RebuildingABuiltPatchReplacesItsWholePackage) {
     WriteFileBytes(src + "/a.dat", "version two");
     options.stub = first;
     ASSERT_TRUE(Build()) << problems.Text();
-    EXPECT_NE(std::find(log.begin(), log.end(), "replaced   the package of a built patch (5 resources)"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "replaced   the package of a built patch (6 resources)"), log.end());
     const package::PackageView view = package::InspectPatch(out, false);
     EXPECT_TRUE(view.problems.Empty()) << view.problems.Text();  // no stale RESOURCE_FILE2 or 3
     ASSERT_EQ(view.payloads.size(), 1u);

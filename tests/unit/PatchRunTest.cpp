@@ -1,6 +1,8 @@
 // The patch run behind the Start button.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FormFixture.h"
 #include "package/PatchRun.h"
 #include "rtl/Exceptions.h"
@@ -146,10 +148,8 @@ TEST_F(PatchRunTest, NamesAreJoinedPlainly) {
     files().AddDirectory("C:\\Games\\Sorvane\\data");
     resources().Set("RESOURCE_FILE0", "BIN", "x");
     resources().Set("RESOURCE_FILE1", "BIN", "y");
-    Run(Script(1, {"data\\x.dat", "missing\\y.dat"}));
+    Run(Script(1, {"data\\x.dat"}));
     EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\data\\x.dat"), "x");
-    EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchFailed});  // no directory is created
-    EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\missing\\y.dat"), std::nullopt);
 }
 
 TEST_F(PatchRunTest, ZeroBytePayloadsEmptyTheFile) {
@@ -225,9 +225,50 @@ TEST_F(PatchRunTest, TheModelTellsTheItemAndTheCauseOfAFailure) {
     EXPECT_EQ(GameFiles(), std::vector<std::string>{"C:\\GAMES\\SORVANE\\A.DAT"});  // stopped before c.dat
 }
 
+// Before the first write the run checks that every file can be written; a file that cannot be
+// stops it with nothing written, and the message names the file and the reason. Start is then
+// offered again, since the player can mend the cause (close the game, say) and nothing changed.
+struct ObstacleCase {
+    const char* what;
+    std::function<void()> arrange;  // spoils the last item, C:\Games\Sorvane\data\c.dat
+    const char* reason;
+    const char* cause;
+    friend void PrintTo(const ObstacleCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const std::string kLastItem = "C:\\Games\\Sorvane\\data\\c.dat";
+
+const ObstacleCase kObstacleCases[] = {
+    {"read-only", [] { fake::FileSystem::Get().AddFile(kLastItem, "old c", true); }, texts::kReadOnly, "it is read-only"},
+    {"held open by the game", [] { fake::FileSystem::Get().AddFile(kLastItem, "old c"), fake::FileSystem::Get().Lock(kLastItem); }, texts::kInUse,
+     "another program holds it open"},
+    {"a missing folder", [] {}, texts::kNoFolder, "its folder does not exist"},
+    {"a folder of its name", [] { fake::FileSystem::Get().AddDirectory(kLastItem); }, texts::kFolderInTheWay, "a folder has its name"},
+};
+
+class ObstacleTest : public PatchRunTest, public testing::WithParamInterface<ObstacleCase> {};
+
+TEST_P(ObstacleTest, StopsTheRunBeforeAnythingIsWritten) {
+    const ObstacleCase& c = GetParam();
+    files().AddFile("C:\\Games\\Sorvane\\a.dat", "old a");
+    if (std::string(c.what) != "a missing folder") files().AddDirectory("C:\\Games\\Sorvane\\data");
+    c.arrange();
+    for (int i : {0, 1, 2}) resources().Set("RESOURCE_FILE" + std::to_string(i), "BIN", "new " + std::to_string(i));
+    TFormMain& form = Run(Script(1, {"a.dat", "b.dat", "data\\c.dat"}));
+    EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\a.dat"), "old a");
+    EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\b.dat"), std::nullopt);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kLastItem + texts::kCannotWriteAfterPath + c.reason});
+    EXPECT_EQ(State(form), (ActionState{true, true, kCancelCaption}));
+    EXPECT_EQ(fake::DebugLines(), std::vector<std::string>{"patch check: cannot write at item 2 (" + kLastItem +
+                                                           "): " + c.cause});
+    EXPECT_EQ(files().OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ObstacleTest, testing::ValuesIn(kObstacleCases), NameByWhat());
+
 // The run never leaves a game file half-written: faults keep the old bytes, and no
 // temporary file stays behind.
-enum class Fault { HalfWrite, DiskFull, ReadOnly, Locked };
+enum class Fault { HalfWrite, DiskFull };
 
 class FailedWriteTest : public PatchRunTest, public testing::WithParamInterface<Fault> {};
 
@@ -235,10 +276,9 @@ TEST_P(FailedWriteTest, KeepsTheOldFile) {
     const Fault fault = GetParam();
     const std::string target = "C:\\Games\\Sorvane\\sov_patch.xp3";
     resources().Set("RESOURCE_FILE0", "BIN", std::string(5000, 'n'));
-    files().AddFile(target, "original game data", fault == Fault::ReadOnly);
+    files().AddFile(target, "original game data");
     if (fault == Fault::HalfWrite) files().FailWritesAfter(2500);
     if (fault == Fault::DiskFull) files().SetFreeSpace(10);
-    if (fault == Fault::Locked) files().Lock(target);
     TFormMain& form = Run(SampleScript());
     EXPECT_EQ(files().Read(target), "original game data");
     EXPECT_EQ(GameFiles(), std::vector<std::string>{"C:\\GAMES\\SORVANE\\SOV_PATCH.XP3"});
@@ -247,18 +287,15 @@ TEST_P(FailedWriteTest, KeepsTheOldFile) {
     EXPECT_EQ(State(form), kAfterOther);
     // The player sees the design's one message; a developer sees which file and why.
     ASSERT_EQ(fake::DebugLines().size(), 1u);
-    EXPECT_EQ(fake::DebugLines()[0], "patch run failed at item 0 (" + target + "): " +
-                                         (fault == Fault::HalfWrite || fault == Fault::DiskFull
-                                              ? EWriteError().Message()
-                                              : EFCreateError(target).Message()));
+    EXPECT_EQ(fake::DebugLines()[0], "patch run failed at item 0 (" + target + "): " + EWriteError().Message());
 }
 
 std::string FaultName(const testing::TestParamInfo<Fault>& info) {
-    static const char* const kNames[] = {"HalfWrite", "DiskFull", "ReadOnly", "Locked"};
+    static const char* const kNames[] = {"HalfWrite", "DiskFull"};
     return kNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedWriteTest,
-                         testing::Values(Fault::HalfWrite, Fault::DiskFull, Fault::ReadOnly, Fault::Locked), FaultName);
+                         testing::Values(Fault::HalfWrite, Fault::DiskFull), FaultName);
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include <algorithm>
 
 #include "Cp932.h"
+#include "Editions.h"
 #include "Errors.h"
 #include "Package.h"
 #include "PackageRules.h"
 #include "PeWriter.h"
 #include "Platform.h"
+#include "package/Digests.h"
 #include "package/Format.h"
 
 namespace package {
@@ -143,6 +145,21 @@ std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptM
     return payloads;
 }
 
+// The size and digest of every payload, which the installer checks before it writes anything. A
+// payload that changes after this read no longer matches, and the installer refuses it.
+std::vector<std::uint8_t> DigestTable(const std::vector<PayloadFile>& payloads) {
+    std::vector<digest::PayloadRecord> records;
+    for (const PayloadFile& p : payloads) {
+        const auto file = platform::OpenInput(p.path);
+        digest::Hasher hasher;
+        ReadRange(*file, 0, file->Size(), [&hasher](const std::uint8_t* data, std::size_t n) { hasher.Add(data, n); });
+        file->Release();
+        records.push_back({static_cast<std::uint32_t>(p.number), file->Size(), hasher.Finish()});
+    }
+    const std::string table = digest::EncodeTable(records);
+    return {table.begin(), table.end()};
+}
+
 }  // namespace
 
 bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std::string>& log) {
@@ -165,6 +182,20 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     std::vector<std::string> inputs = {scriptPath, picturePath};
     for (const PayloadFile& p : payloads) inputs.push_back(p.path);
     if (!options.identity.icon.empty()) inputs.push_back(options.identity.icon);
+    const std::string editionsPath = JoinPath(options.source, format::kEditionsFile);
+    std::optional<std::vector<edition::Edition>> editions;
+    if (!options.source.empty() && platform::Stat(editionsPath).exists &&
+        CheckSmallFile(editionsPath, format::kMaxScriptBytes, "an editions file", "record editions with velkinpack edition",
+                       problems)) {
+        const std::vector<std::uint8_t> text = ReadWholeFile(editionsPath);
+        editions = ParseEditions(std::string(text.begin(), text.end()), editionsPath, problems);
+        if (editions) {
+            std::string names;
+            for (const auto& e : *editions) names += (names.empty() ? "" : ", ") + Cp932ToUtf8(e.name);
+            log.push_back("editions   " + editionsPath + ": " + names);
+            inputs.push_back(editionsPath);
+        }
+    }
     for (const std::string& input : inputs) {
         if (platform::SameFile(options.output, input)) {
             problems.Error(options.output + " is " + input +
@@ -196,6 +227,12 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     tree.Add({BackgroundType(), BackgroundName(), neutral, 0, DataRef::Bytes(std::move(picture), picturePath)});
     tree.Add(
         {ScriptType(), ScriptName(), neutral, 0, DataRef::Bytes({scriptText.begin(), scriptText.end()}, scriptPath)});
+    if (editions && !editions->empty()) {
+        const std::string table = edition::EncodeTable(*editions);
+        tree.Add({EditionsType(), EditionsName(), neutral, 0, DataRef::Bytes({table.begin(), table.end()}, editionsPath)});
+    }
+    if (!payloads.empty())  // a patch that writes nothing has nothing to check
+        tree.Add({DigestsType(), DigestsName(), neutral, 0, DataRef::Bytes(DigestTable(payloads), "digests")});
     for (const PayloadFile& p : payloads) {
         tree.Add({PayloadType(), PayloadName(p.number), neutral, 0,
                   DataRef::Whole(platform::OpenInputLater(p.path, p.size))});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Cp932.h"
+#include "Editions.h"
 #include "Errors.h"
 #include "Json.h"
 #include "Package.h"
@@ -33,7 +34,11 @@ const char kUsageText[] =
     "      Shows the package of a patch and every problem found; exit status 1 when there is an error\n"
     "      or a warning (notes do not count).\n"
     "  velkinpack extract PATCH.exe DIR [--force]\n"
-    "      Writes the package back as a folder that build takes again.\n";
+    "      Writes the package back as a folder that build takes again.\n"
+    "  velkinpack edition SRC GAME_DIR --name NAME [--file PATH]... [--script FILE]\n"
+    "      Records an edition of the game the patch accepts, from an unpatched copy in GAME_DIR, in\n"
+    "      SRC/editions.txt: the files the patch replaces and the files named. Once a patch has\n"
+    "      editions, the installer writes only into a folder that holds one of them.\n";
 
 class UsageError : public std::runtime_error {
 public:
@@ -103,6 +108,13 @@ void PrintLog(const std::vector<std::string>& log) {
     for (const std::string& line : log) platform::WriteOut(line + "\n");
 }
 
+ScriptEncoding EncodingOption(const std::string& encoding) {
+    if (encoding == "cp932" || encoding == "shift-jis" || encoding == "sjis") return ScriptEncoding::kCp932;
+    if (encoding == "utf-8" || encoding == "utf8") return ScriptEncoding::kUtf8;
+    if (!encoding.empty() && encoding != "auto") throw UsageError("--script-encoding takes auto, cp932 or utf-8");
+    return ScriptEncoding::kAuto;
+}
+
 int Build(const std::vector<std::string>& args) {
     const Arguments a(args, 1,
                       {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding",
@@ -119,14 +131,7 @@ int Build(const std::vector<std::string>& args) {
     options.depfile = a.Value("--depfile");
     ReadIdentityOptions(a, options.identity);
     options.allowOtherPatchType = a.Flag("--allow-patch-type");
-    const std::string encoding = a.Value("--script-encoding");
-    if (encoding == "cp932" || encoding == "shift-jis" || encoding == "sjis") {
-        options.encoding = ScriptEncoding::kCp932;
-    } else if (encoding == "utf-8" || encoding == "utf8") {
-        options.encoding = ScriptEncoding::kUtf8;
-    } else if (!encoding.empty() && encoding != "auto") {
-        throw UsageError("--script-encoding takes auto, cp932 or utf-8");
-    }
+    options.encoding = EncodingOption(a.Value("--script-encoding"));
     auto [from, to] = a.values.equal_range("--payload");
     for (auto it = from; it != to; ++it) {
         const std::string& given = it->second;
@@ -234,8 +239,24 @@ void PrintView(const package::PackageView& v) {
         out += "  " + std::to_string(p.number) + "  " + p.resourceName + "  " +
                (p.item ? Cp932ToUtf8(*p.item) : "(no item)") + "  ";
         out += p.entry ? std::to_string(p.entry->data.size) + " bytes  sha256 " + p.sha256 : "MISSING";
+        if (p.entry && !p.xxh3.empty()) out += "  xxh3 " + p.xxh3;
         out += "\n";
     }
+    if (v.editions.empty()) {
+        out += "editions   none: the installer writes into any folder\n";
+    } else {
+        out += "editions   " + std::to_string(v.editions.size()) + "\n";
+        for (const edition::Edition& e : v.editions) {
+            out += "  " + Cp932ToUtf8(e.name) + "\n";
+            for (const edition::File& f : e.files)
+                out += "    " + Cp932ToUtf8(f.path) + "  " + std::to_string(f.size) + " bytes  xxh3 " +
+                       digest::Hex(f.digest) + "\n";
+        }
+    }
+    out += v.digestTable ? "digests    " + std::to_string(v.digestRecords.size()) +
+                               (v.digestRecords.size() == 1 ? " payload" : " payloads") +
+                               " recorded; the installer checks them before it writes\n"
+                         : "digests    none: the installer checks nothing before it writes (an older packer's patch)\n";
     const std::size_t notes = v.problems.All().size() - v.problems.Count();
     out += "problems   " + (v.problems.Count() == 0 ? std::string("none") : std::to_string(v.problems.Count())) +
            (notes == 0   ? ""
@@ -325,7 +346,19 @@ void PrintJson(const package::PackageView& v) {
         j.Key("sha256");
         if (p.entry) j.String(p.sha256);
         else j.Null();
+        j.Key("xxh3");
+        if (p.entry) j.String(p.xxh3);
+        else j.Null();
         j.EndObject();
+    }
+    j.EndArray().Key("digests").Bool(v.digestTable).Key("editions").BeginArray();
+    for (const edition::Edition& e : v.editions) {
+        j.BeginObject().Key("name").String(Cp932ToUtf8(e.name)).Key("files").BeginArray();
+        for (const edition::File& f : e.files) {
+            j.BeginObject().Key("path").String(Cp932ToUtf8(f.path)).Key("size").Number(static_cast<std::int64_t>(f.size));
+            j.Key("xxh3").String(digest::Hex(f.digest)).EndObject();
+        }
+        j.EndArray().EndObject();
     }
     j.EndArray().Key("problems").BeginArray();
     for (const Problem& p : v.problems.All()) {
@@ -346,6 +379,32 @@ int Inspect(const std::vector<std::string>& args) {
         Report(view.problems);
     }
     return view.problems.Count() == 0 ? kOk : kProblems;
+}
+
+int Edition(const std::vector<std::string>& args) {
+    const Arguments a(args, 1, {"--name", "--file", "--script", "--script-encoding"}, {"-q", "--quiet"});
+    if (a.operands.size() != 2) throw UsageError("edition takes SRC and GAME_DIR");
+    package::EditionOptions options;
+    options.source = a.operands[0];
+    options.game = a.operands[1];
+    options.name = a.Value("--name");
+    if (options.name.empty()) throw UsageError("edition needs --name NAME");
+    options.script = a.Value("--script");
+    options.encoding = EncodingOption(a.Value("--script-encoding"));
+    auto [from, to] = a.values.equal_range("--file");
+    for (auto it = from; it != to; ++it) options.files.push_back(it->second);
+    Problems problems;
+    std::vector<std::string> log;
+    bool recorded = false;
+    try {
+        recorded = package::RecordEdition(options, problems, log);
+    } catch (const std::exception& e) {
+        problems.Error(e.what());
+    }
+    if (!a.Flag("-q") && !a.Flag("--quiet")) PrintLog(log);
+    Report(problems);
+    if (!recorded) platform::WriteErr("velkinpack: nothing was written\n");
+    return recorded ? kOk : kProblems;
 }
 
 int Extract(const std::vector<std::string>& args) {
@@ -376,6 +435,7 @@ int RunPacker(const std::vector<std::string>& args) {
         if (args[0] == "build") return Build(args);
         if (args[0] == "inspect") return Inspect(args);
         if (args[0] == "extract") return Extract(args);
+        if (args[0] == "edition") return Edition(args);
         throw UsageError("unknown command " + args[0]);
     } catch (const UsageError& e) {
         platform::WriteErr(std::string("velkinpack: ") + e.what() + "\n" + kUsageText);

@@ -1,4 +1,5 @@
 // Inspecting a built patch: its package judged as the installer will use it.
+#include <algorithm>
 #include <map>
 
 #include "Cp932.h"
@@ -101,7 +102,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         if (it == byNumber.end()) {
             problems.Warning(at + format::kPayloadType + " " + name + " belongs to no " + format::kListOutFiles +
                              " item; the installer never writes it");
-            it = byNumber.emplace(*number, PayloadView{*number, name, {}, {}, {}, {}}).first;
+            it = byNumber.emplace(*number, PayloadView{*number, name, {}, {}, {}, {}, {}}).first;
         }
         if (it->second.entry) {
             if (e->language != ResourceKey::Id(0)) continue;
@@ -109,12 +110,49 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         it->second.entry = *e;
         it->second.resourceName = name;
     }
+    const std::optional<ResourceEntry> table = FindPackageEntry(view.tree, DigestsType(), DigestsName(), path, problems);
+    std::optional<std::vector<digest::PayloadRecord>> records;
+    if (table) {
+        view.digestTable = true;
+        const std::vector<std::uint8_t> bytes = table->data.ReadAll();
+        records = digest::DecodeTable(bytes.data(), bytes.size());
+        if (!records) {
+            problems.Error(at + "its digest table cannot be read; the installer will say the patch is damaged and "
+                                "write nothing. Build the patch again");
+        } else {
+            view.digestRecords = *records;
+        }
+    }
+    const std::string damaged = "; the installer will say the patch is damaged and write nothing";
+    if (const auto found = FindPackageEntry(view.tree, EditionsType(), EditionsName(), path, problems)) {
+        const std::vector<std::uint8_t> bytes = found->data.ReadAll();
+        const auto editions = edition::DecodeTable(bytes.data(), bytes.size());
+        if (!editions) problems.Error(at + "its editions table cannot be read" + damaged);
+        else view.editions = *editions;
+    }
     for (auto& [number, p] : byNumber) {
         if (!p.entry) {
             problems.Error(at + "payload " + std::to_string(number) + " (" + ShowCp932(*p.item) +
-                           ") is missing; the installer will stop with \"修正に失敗しました\" at that file");
+                           ") is missing; the installer will stop with \"" + Cp932ToUtf8(format::kPatchFailedText) +
+                           "\" at that file");
         } else if (digests) {
             p.sha256 = DigestOf(p.entry->data);
+            digest::Hasher hasher;
+            ReadRange(*p.entry->data.source, p.entry->data.offset, p.entry->data.size,
+                      [&hasher](const std::uint8_t* bytes, std::size_t n) { hasher.Add(bytes, n); });
+            const digest::Digest sum = hasher.Finish();
+            p.xxh3 = digest::Hex(sum);
+            if (records && p.item) {
+                const auto wanted = static_cast<std::uint32_t>(number);
+                const auto record = std::find_if(records->begin(), records->end(),
+                                                 [wanted](const auto& r) { return r.number == wanted; });
+                const std::string label = at + "payload " + std::to_string(number) + " (" + ShowCp932(*p.item) + ")";
+                if (record == records->end()) {
+                    problems.Error(label + " has no record in the digest table" + damaged);
+                } else if (record->size != p.entry->data.size || record->digest != sum) {
+                    problems.Error(label + " does not match its record in the digest table" + damaged);
+                }
+            }
         }
         view.payloads.push_back(std::move(p));
     }

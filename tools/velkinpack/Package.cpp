@@ -128,6 +128,10 @@ ResourceKey ScriptType() { return ResourceKey::Name(format::kScriptType); }
 ResourceKey ScriptName() { return ResourceKey::Name(format::kScriptName); }
 ResourceKey PayloadType() { return ResourceKey::Name(format::kPayloadType); }
 ResourceKey PayloadName(int number) { return ResourceKey::Name(format::PayloadResourceName(number)); }
+ResourceKey DigestsType() { return ResourceKey::Name(format::kDigestsType); }
+ResourceKey DigestsName() { return ResourceKey::Name(format::kDigestsName); }
+ResourceKey EditionsType() { return ResourceKey::Name(format::kEditionsType); }
+ResourceKey EditionsName() { return ResourceKey::Name(format::kEditionsName); }
 
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical) {
     if (!name.named) return std::nullopt;
@@ -151,6 +155,8 @@ std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical)
 bool IsPackageResource(const ResourceEntry& e) {
     return (e.type.Matches(BackgroundType()) && e.name.Matches(BackgroundName())) ||
            (e.type.Matches(ScriptType()) && e.name.Matches(ScriptName())) ||
+           (e.type.Matches(DigestsType()) && e.name.Matches(DigestsName())) ||
+           (e.type.Matches(EditionsType()) && e.name.Matches(EditionsName())) ||
            (e.type.Matches(PayloadType()) && PayloadNumber(e.name).has_value());
 }
 

@@ -13,6 +13,8 @@
 #include "Problems.h"
 #include "ResourceTree.h"
 #include "Script.h"
+#include "package/Digests.h"
+#include "package/Editions.h"
 #include "package/Format.h"
 
 namespace package {
@@ -24,6 +26,10 @@ ResourceKey ScriptType();      // "TEXT"
 ResourceKey ScriptName();      // "RESOURCE_SCRIPT"
 ResourceKey PayloadType();     // "BIN"
 ResourceKey PayloadName(int number);
+ResourceKey DigestsType();  // "DIGESTS"
+ResourceKey DigestsName();  // "RESOURCE_DIGESTS"
+ResourceKey EditionsType();  // "EDITIONS"
+ResourceKey EditionsName();  // "RESOURCE_EDITIONS"
 // The number of a "RESOURCE_FILE<digits>" name; `canonical` tells whether the installer's
 // "%d" would spell it that way (no leading zeros, within 32 bits).
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical = nullptr);
@@ -56,6 +62,7 @@ struct PayloadView {
     std::optional<ItemPath> path;        // where the installer writes it, if it may
     std::optional<ResourceEntry> entry;  // nothing: missing from the package
     std::string sha256;
+    std::string xxh3;  // the digest the installer checks, when asked for digests
 };
 
 struct PackageView {
@@ -72,6 +79,12 @@ struct PackageView {
     int pictureWidth = 0, pictureHeight = 0;
     bool pictureValid = false;
     std::vector<PayloadView> payloads;  // by number: the items' payloads, then any others
+    // The digest table: absent (an older packer's patch: the installer checks nothing), or its
+    // records; a table that cannot be read is an error.
+    bool digestTable = false;
+    std::vector<digest::PayloadRecord> digestRecords;
+    // The editions of the game the patch accepts; none when it accepts any folder.
+    std::vector<edition::Edition> editions;
     Problems problems;
 };
 
