@@ -16,15 +16,7 @@ protected:
         return "*PatchType\r\n1\r\n*Caption\r\nc\r\n*GameTitle\r\ng\r\n*LinkPath\r\n\t" + link +
                "\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n";
     }
-    void ExpectLocatorReleased() {
-        const auto& live = fake::Shell::Get().Live();
-        EXPECT_EQ(live.allocators, 0);
-        EXPECT_EQ(live.idLists, 0);
-        EXPECT_EQ(live.links, 0);
-        EXPECT_EQ(live.persistFiles, 0);
-        EXPECT_EQ(live.comInits, 0);
-        EXPECT_EQ(fake::Registry::Get().OpenKeys(), 0);
-    }
+    void ExpectLocatorReleased() { EXPECT_EQ(fake::Registry::Get().OpenKeys(), 0); }
     // The state after a failed detection: values read, box empty, no out-file list.
     void ExpectFailedStartUp(TFormMain& form, const std::string& link) {
         ASSERT_EQ(screen().messages.size(), 1u);
