@@ -4,6 +4,7 @@
 
 #include "app/FolderChooser.h"
 #include "app/Texts.h"
+#include "lib/SteamLocator.h"
 #include "lib/Tqmfile.h"
 #include "package/PatchPackage.h"
 #include "package/Ttinycnf.h"
@@ -57,21 +58,35 @@ void TFormMain::FormCreate(TObject*) {
     if (cnf->GetValue("*Caption", value)) SetCaption(value);
     if (cnf->GetValue("*GameTitle", value)) gameTitle = value;
     if (cnf->GetValue("*PatchType", value)) patchType = StrToIntDef(value, 1);
-    if (cnf->GetValue("*LinkPath", value) && !DetectTargetDirectory(value)) return;
+    std::string steamAppId;
+    cnf->GetValue(kSteamAppIdKey, steamAppId);
+    if (cnf->GetValue("*LinkPath", value) && !DetectTargetDirectory(value, steamAppId)) return;
 
     outFiles = std::make_unique<TStringList>();
     if (!cnf->GetList("%OutFiles", *outFiles) && patchType == 1) ShowMessage(texts::kOutFilesMissing);
 }
 
-bool TFormMain::DetectTargetDirectory(const std::string& linkPath) {
+bool TFormMain::DetectTargetDirectory(const std::string& linkPath, const std::string& steamAppId) {
     auto locator = std::make_unique<TqmFile>();
     std::string foundPath;
     std::uint32_t diagnostics = 0;
     char targetPath[os::kMaxPath] = {};
     os::FindData findData{};
-    if (locator->FindProgramShortcut(linkPath, foundPath, diagnostics) &&
-        locator->ResolveShortcut(foundPath.c_str(), targetPath, findData)) {
-        edtTargetDir->SetText(IncludeTrailingPathDelimiter(ExtractFilePath(targetPath)));
+    std::string steamFolder;
+    if (locator->FindProgramShortcut(linkPath, foundPath, diagnostics)) {
+        if (locator->ResolveShortcut(foundPath.c_str(), targetPath, findData)) {
+            edtTargetDir->SetText(IncludeTrailingPathDelimiter(ExtractFilePath(targetPath)));
+            return true;
+        }
+        // Steam puts Internet shortcuts, not shell links, into the Start menu.
+        if (FindSteamShortcutFolder(foundPath, steamFolder)) {
+            edtTargetDir->SetText(steamFolder);
+            return true;
+        }
+    }
+    // A copy that Steam installed without Start-menu entries, by the app id of the script.
+    if (!steamAppId.empty() && FindSteamAppFolder(steamAppId, steamFolder)) {
+        edtTargetDir->SetText(steamFolder);
         return true;
     }
     ShowMessage(texts::kShortcutMissingBefore + linkPath + texts::kShortcutMissingAfter);
