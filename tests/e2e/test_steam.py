@@ -166,3 +166,29 @@ def test_a_typed_hidden_folder_under_wine(driver, wine):
     expect_message(driver, SUCCEEDED)
     assert (hidden / PAYLOAD_NAME).read_bytes() == sample_payload(wine.build)
     window.expect_exit_by_cancel()
+
+
+def test_found_in_the_linux_home_under_wine(wine):
+    """Steam for Linux keeps its libraries in ~/.local/share/Steam (library paths written as Linux
+    paths); under Wine the lookup reaches them through Z:, with no Steam in the registry."""
+    home = wine.path / "home"
+    steam = home / ".local" / "share" / "Steam" / "steamapps"
+    steam.mkdir(parents=True)
+    card = wine.path / "sdcard"
+    (steam / "libraryfolders.vdf").write_text(
+        '"libraryfolders"\n{\n'
+        f'\t"0"\n\t{{\n\t\t"path"\t\t"{home}/.local/share/Steam"\n\t}}\n'
+        f'\t"1"\n\t{{\n\t\t"path"\t\t"{card}"\n\t}}\n}}\n')
+    game = card / "steamapps" / "common" / "Sorvane"
+    game.mkdir(parents=True)
+    (card / "steamapps" / f"appmanifest_{APP_ID}.acf").write_text(MANIFEST)
+    exe = steam_patch(wine, SAMPLE_LINK, APP_ID)
+
+    wine.env["HOME"] = str(home)  # the programs started from here on see it as their home
+    driver = wine.driver()
+    try:
+        window = open_window(driver, exe, wine.drive_c)
+        assert window.target_dir() == wine.winpath(game) + "\\"
+        window.expect_exit_by_cancel()
+    finally:
+        driver.close_driver()
