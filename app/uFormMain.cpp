@@ -4,6 +4,7 @@
 
 #include "app/FolderChooser.h"
 #include "app/Texts.h"
+#include "lib/SteamLocator.h"
 #include "lib/Tqmfile.h"
 #include "package/Format.h"
 #include "package/PatchPackage.h"
@@ -61,7 +62,7 @@ void TFormMain::FormCreate(TObject*) {
     if (settings.caption) SetCaption(*settings.caption);
     if (settings.gameTitle) gameTitle = *settings.gameTitle;
     patchType = settings.PatchTypeNumber();
-    if (settings.linkPath && !DetectTargetDirectory(*settings.linkPath)) {
+    if (settings.linkPath && !DetectTargetDirectory(*settings.linkPath, settings.steamAppId.value_or(""))) {
         // The player can still name the folder: Start waits until one is chosen, so that nothing
         // is written into the folder the program was started from by accident.
         awaitingFolder = true;
@@ -76,15 +77,27 @@ void TFormMain::FormCreate(TObject*) {
     for (const std::string& item : *settings.outFiles) outFiles->Add(item);
 }
 
-bool TFormMain::DetectTargetDirectory(const std::string& linkPath) {
+bool TFormMain::DetectTargetDirectory(const std::string& linkPath, const std::string& steamAppId) {
     auto locator = std::make_unique<TqmFile>();
     std::string foundPath;
     std::uint32_t diagnostics = 0;
     char targetPath[os::kMaxPath] = {};
     os::FindData findData{};
-    if (locator->FindProgramShortcut(linkPath, foundPath, diagnostics) &&
-        locator->ResolveShortcut(foundPath.c_str(), targetPath, findData)) {
-        edtTargetDir->SetText(IncludeTrailingPathDelimiter(ExtractFilePath(targetPath)));
+    std::string steamFolder;
+    if (locator->FindProgramShortcut(linkPath, foundPath, diagnostics)) {
+        if (locator->ResolveShortcut(foundPath.c_str(), targetPath, findData)) {
+            edtTargetDir->SetText(IncludeTrailingPathDelimiter(ExtractFilePath(targetPath)));
+            return true;
+        }
+        // Steam puts Internet shortcuts, not shell links, into the Start menu.
+        if (FindSteamShortcutFolder(foundPath, steamFolder)) {
+            edtTargetDir->SetText(steamFolder);
+            return true;
+        }
+    }
+    // A copy that Steam installed without Start-menu entries, by the app id of the script.
+    if (!steamAppId.empty() && FindSteamAppFolder(steamAppId, steamFolder)) {
+        edtTargetDir->SetText(steamFolder);
         return true;
     }
     ShowMessage(texts::kShortcutMissingBefore + linkPath + texts::kShortcutMissingAfter);

@@ -45,8 +45,9 @@ public:
 private:
     void ApplyPatchType0();
     void ApplyPatchType1();
-    // The target directory from the game's Start-menu shortcut; false when start-up must end.
-    bool DetectTargetDirectory(const std::string& linkPath);
+    // The target directory from the game's Start-menu shortcut, or through Steam's libraries
+    // (a Steam Internet shortcut, or the script's app id); false when start-up must end.
+    bool DetectTargetDirectory(const std::string& linkPath, const std::string& steamAppId);
 
     // Declared so that they are released in the order outFiles, gameTitle, background.
     std::unique_ptr<TBitmap> background;

@@ -350,10 +350,31 @@ def digest_table():
     }
 
 
+# --- the readers of Steam's files -------------------------------------------------------------
+
+def steam_files():
+    new_libraries = (b'"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"C:\\\\Program Files (x86)\\\\Steam"\n'
+                     b'\t\t"label"\t\t""\n\t\t"apps"\n\t\t{\n\t\t\t"400"\t\t"0"\n\t\t}\n\t}\n'
+                     b'\t"1"\n\t{\n\t\t"path"\t\t"/home/deck/SteamLibrary"\n\t}\n}\n')
+    old_libraries = (b'"LibraryFolders"\n{\n\t"TimeNextStatsReport"\t\t"1700000000"\n\t"ContentStatsID"\t\t"-1"\n'
+                     b'\t"1"\t\t"D:\\\\SteamLibrary"\n}\n')
+    manifest = (b'"AppState"\n{\n\t"appid"\t\t"400"\n\t"Universe"\t\t"1"\n\t"name"\t\t"Portal"\n'
+                b'\t"StateFlags"\t\t"4"\n\t"installdir"\t\t"' + "ソフト".encode("utf-8") + b'"\n}\n')
+    return {
+        "libraryfolders-new": b"400\0" + new_libraries,
+        "libraryfolders-old": b"400\0" + old_libraries,
+        "appmanifest": b"400\0" + manifest,
+        "appmanifest-escapes": b'0400\0AppState { appid 400 installdir "a\\\\b\\"c" [$WIN32] } // note\n',
+        "url-steam": b"400\0[InternetShortcut]\r\nIDList=\r\nURL=steam://rungameid/400\r\nIconIndex=0\r\n",
+        "url-web": b"\0\xef\xbb\xbf[internetshortcut]\nurl = https://example.com/\n",
+    }
+
+
 TARGETS = {
     "script_reader_fuzz": script_reader,
     "splitter_fuzz": splitter,
     "registry_path_fuzz": registry_path,
+    "steam_files_fuzz": steam_files,
     "layout_fuzz": layout,
     "bitmap_fuzz": bitmap,
     "pack_script_fuzz": pack_script,

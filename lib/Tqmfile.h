@@ -31,9 +31,8 @@ public:
     // Replaces the path by its expansion of %NAME% references.
     bool ExpandEnvironment(AnsiString& path);
 
-    // Loads a file into a shell object through its persist-file interface; true only when the
-    // load reports S_OK.
-    bool LoadPersistFile(os::ShellObject& object, const os::WideChar* fileName, std::uint32_t mode);
+    // Loads a shortcut file through the shell's shortcut object and gives what it starts.
+    bool LoadPersistFile(const AnsiString& fileName, os::ShortcutTarget& link);
 
     // Looks for `linkPath`, relative to the Programs folder of the Start menu, first in the
     // current user's folder and then in the all-users one, and gives the full path of the file

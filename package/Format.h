@@ -77,10 +77,14 @@ constexpr char kKeyCaption[] = "*Caption";      // the window caption; absent: k
 constexpr char kKeyGameTitle[] = "*GameTitle";  // the game's name in the folder chooser's prompt
 constexpr char kKeyPatchType[] = "*PatchType";  // what Start does; see PatchTypeOf
 constexpr char kKeyLinkPath[] = "*LinkPath";    // the game's shortcut below the Programs folders
+// The game's Steam app id (digits), for a Steam copy without Start-menu entries: tried after both
+// Programs folders, when *LinkPath found nothing.
+constexpr char kKeySteamAppId[] = "*SteamAppId";
 constexpr char kListOutFiles[] = "%OutFiles";   // item i is written from payload i
 constexpr char kListEnd[] = "%%";
 // Keys that the installer reads, in the order start-up reads them.
-constexpr const char* kInstallerKeys[] = {kKeyCaption, kKeyGameTitle, kKeyPatchType, kKeyLinkPath, kListOutFiles};
+constexpr const char* kInstallerKeys[] = {kKeyCaption,  kKeyGameTitle,  kKeyPatchType,
+                                          kKeyLinkPath, kKeySteamAppId, kListOutFiles};
 // Kept in scripts for the author's own record; the installer never reads it.
 constexpr char kKeyVersion[] = "*Version";
 

@@ -14,6 +14,7 @@ PatchSettings ReadPatchSettings(const TTinyCnf& script) {
     value(format::kKeyGameTitle, settings.gameTitle);
     value(format::kKeyPatchType, settings.patchType);
     value(format::kKeyLinkPath, settings.linkPath);
+    value(format::kKeySteamAppId, settings.steamAppId);
     TStringList items;
     if (script.GetList(format::kListOutFiles, items)) settings.outFiles = items.Items();
     return settings;

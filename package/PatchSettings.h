@@ -10,7 +10,7 @@
 
 struct PatchSettings {
     // Each value as the script reader gives it (code page 932); nothing when the key is absent.
-    std::optional<std::string> caption, gameTitle, patchType, linkPath;
+    std::optional<std::string> caption, gameTitle, patchType, linkPath, steamAppId;
     // The %OutFiles items, empty ones included; nothing when the list is absent.
     std::optional<std::vector<std::string>> outFiles;
 

@@ -1,34 +1,20 @@
-// The shell, COM and environment calls that the install locator is built on (one backend per
-// system). Every object handed out gives its resource back when destroyed, also when the call
-// that handed it out reported a failure.
+// What the install locator asks of the shell, one task a call (one backend per system): the
+// Programs folders, environment expansion, the target of a shortcut, small text files and
+// what kind of system runs the program. Each call gives back everything it obtains before it
+// returns; a failure is a false result with the outputs left as they were.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "rtl/ScopedHandle.h"
-
 namespace os {
-
-// A COM result; success is S_OK only, wherever the locator looks at one.
-using HResult = std::int32_t;
-constexpr HResult kSOk = 0;
-constexpr HResult kSFalse = 1;
-constexpr HResult kEFail = static_cast<HResult>(0x80004005u);
-constexpr HResult kENoInterface = static_cast<HResult>(0x80004002u);
 
 constexpr std::size_t kMaxPath = 260;
 
 // Shell folder identifiers.
 constexpr int kCsidlPrograms = 2;
 constexpr int kCsidlCommonPrograms = 23;
-
-constexpr std::uint32_t kStgmRead = 0;
-constexpr std::uint32_t kSlgpUncPriority = 2;
-
-using WideChar = char16_t;
 
 // The find data of a file, laid out as the shell's WIN32_FIND_DATAA.
 struct FileTime {
@@ -48,62 +34,35 @@ struct FindData {
     char alternateFileName[14];
 };
 
-// The shell's allocator (IMalloc); released when destroyed.
-class ShellAllocator {
-public:
-    virtual ~ShellAllocator() = default;
+// The file-system path of a special folder (a CSIDL value), asked with the desktop window as
+// owner. False when the shell names no such folder, names one without a file-system path, or
+// does not report plain success.
+bool SpecialFolderPath(int csidl, std::string& path);
+
+// The text with its %NAME% references expanded, however long the expansion. False when the
+// system cannot expand it.
+bool ExpandEnvironmentText(const std::string& text, std::string& expanded);
+
+// What a shell link (a .lnk file) starts: the target's file-system path and its find data.
+struct ShortcutTarget {
+    std::string path;
+    FindData findData;
 };
+// Loads the file as a shell link (read only) and gives its target. False when the file cannot
+// be loaded as a shell link (missing, another kind of file, a path whose wide form does not
+// fit 260 characters), or when the link names no file-system target that fits 260 bytes; any
+// result of the shell other than plain success counts as failure.
+bool ReadShellLink(const std::string& shortcutPath, ShortcutTarget& target);
 
-// An item identifier list of the shell; freed with the allocator that it was obtained with
-// when destroyed.
-class ItemIdList {
-public:
-    virtual ~ItemIdList() = default;
-};
+// The bytes of a file of at most `limit` bytes. False when it cannot be opened or read, is a
+// directory, or is larger.
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& bytes);
 
-// A shell object's persist-file interface (IPersistFile); released when destroyed.
-class PersistFile {
-public:
-    virtual ~PersistFile() = default;
-    virtual HResult Load(const WideChar* fileName, std::uint32_t mode) = 0;
-};
+// UTF-8 text (what other programs' settings files hold) in the ANSI code page. False when it is
+// not valid UTF-8 or holds a character that the code page lacks.
+bool Utf8ToAnsi(const std::string& utf8, std::string& ansi);
 
-// A COM object of the shell (IUnknown); released when destroyed.
-class ShellObject {
-public:
-    virtual ~ShellObject() = default;
-    // QueryInterface for IID_IPersistFile.
-    virtual HResult QueryPersistFile(std::unique_ptr<PersistFile>& persist) = 0;
-};
-
-// A shell shortcut object (IShellLinkA).
-class ShellLink : public ShellObject {
-public:
-    // The target's path, NUL-terminated in `file` (of `size` bytes), and its find data.
-    virtual HResult GetPath(char* file, int size, FindData& data, std::uint32_t flags) = 0;
-};
-
-HResult ShGetMalloc(std::unique_ptr<ShellAllocator>& allocator);
-// The location of a special folder, with the desktop window as owner.
-HResult ShGetSpecialFolderLocation(ShellAllocator& allocator, int csidl, std::unique_ptr<ItemIdList>& list);
-// True when the item has a file-system path; it is then NUL-terminated in `path`.
-bool ShGetPathFromIdList(const ItemIdList& list, char (&path)[kMaxPath]);
-
-// ExpandEnvironmentStringsA: the size in bytes, terminator included, that the expansion of
-// `source` needs; the expansion is in `buffer` when that is not more than `size`. 0 on failure.
-std::uint32_t ExpandEnvironmentText(const char* source, char* buffer, std::uint32_t size);
-
-// MultiByteToWideChar from the ANSI code page: the text, terminator included, as wide text;
-// false when it does not fit or cannot be converted.
-bool AnsiToWide(const char* text, WideChar (&wide)[kMaxPath]);
-
-// COM on the calling thread (CoInitialize, CoUninitialize).
-HResult ComInitialize();
-void ComUninitialize();
-// COM on the calling thread for the life of the guard; only a successful initialisation is
-// balanced.
-using ComApartment = ComApartmentGuard<&ComInitialize, &ComUninitialize>;
-// A new, empty shortcut object (CLSID_ShellLink, in-process, IID_IShellLinkA).
-HResult CoCreateShellLink(std::unique_ptr<ShellLink>& link);
+// True when the program runs under Wine (or Proton) rather than on Windows.
+bool RunningUnderWine();
 
 }  // namespace os

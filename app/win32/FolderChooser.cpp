@@ -1,11 +1,16 @@
 // The shell's folder chooser: the dialog, its callback, and identifier lists made from paths.
 #include "app/FolderChooser.h"
 
+#include "rtl/Shell.h"
 #include "rtl/win32/Handles.h"
 #include "rtl/win32/Text.h"
 #include "rtl/win32/WinApi.h"
 
 #include <shlobj.h>
+
+#include <cwctype>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -24,11 +29,74 @@ IdList PathToIdList(const char* path) {
     return list;
 }
 
-// Preselects the initial folder when the dialog has been created; always 0.
+// What the dialog needs from BrowseForFolder for as long as it is open: the folder to preselect
+// and, when the dialog has a text field, the window procedure that its own one wraps and the
+// folder typed into the field.
+struct ChooserState {
+    const char* initialPath;
+    bool typing;
+    WNDPROC shellProcedure = nullptr;
+    std::string typed;
+};
+
+const wchar_t kStateProperty[] = L"velkinPatch.ChooserState";
+
+// The typed text as a folder path when it is an absolute path (a drive or a UNC share) of an
+// existing folder, in the ANSI code page, with at most one trailing backslash; false otherwise.
+bool TypedFolder(const std::wstring& text, std::string& folder) {
+    const bool drive = text.size() >= 3 && iswalpha(text[0]) && text[1] == L':' && text[2] == L'\\';
+    const bool share = text.size() > 2 && text[0] == L'\\' && text[1] == L'\\';
+    if (!drive && !share) return false;
+    const DWORD attributes = GetFileAttributesW(text.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    bool lossy = false;
+    std::string ansi = AnsiText(text.c_str(), &lossy);
+    if (lossy || ansi.empty()) return false;
+    while (ansi.size() > 3 && ansi.compare(ansi.size() - 2, 2, "\\\\") == 0) ansi.pop_back();
+    folder = std::move(ansi);
+    return true;
+}
+
+// Wraps the dialog's own procedure while it has a text field: OK with a typed absolute path takes
+// that folder (the tree does not show hidden ones); a typed absolute path that names no folder
+// keeps the dialog open with a beep; anything else goes on as the shell has it.
+LRESULT CALLBACK ChooserProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = static_cast<ChooserState*>(GetPropW(window, kStateProperty));
+    if (!state) return DefWindowProcW(window, message, wParam, lParam);
+    const WNDPROC shell = state->shellProcedure;
+    if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        try {
+            wchar_t text[MAX_PATH * 2] = {};
+            if (HWND field = FindWindowExW(window, nullptr, L"Edit", nullptr)) GetWindowTextW(field, text, MAX_PATH * 2);
+            const std::wstring typed(text);
+            const bool absolute = (typed.size() >= 2 && typed[1] == L':') || typed.rfind(L"\\\\", 0) == 0;
+            if (absolute && !TypedFolder(typed, state->typed)) {
+                MessageBeep(MB_ICONWARNING);
+                return 0;
+            }
+        } catch (...) {
+            state->typed.clear();  // nothing typed is taken; the tree's choice stands
+        }
+    }
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(shell));
+        RemovePropW(window, kStateProperty);
+    }
+    return CallWindowProcW(shell, window, message, wParam, lParam);
+}
+
+// Preselects the initial folder when the dialog has been created, and wraps the dialog's
+// procedure when it has a text field; always 0.
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
     if (message != BFFM_INITIALIZED) return 0;
-    const IdList list = PathToIdList(reinterpret_cast<const char*>(data));
+    auto* state = reinterpret_cast<ChooserState*>(data);
+    const IdList list = PathToIdList(state->initialPath);
     if (list) SendMessageW(window, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(list.Get()));
+    if (state->typing && SetPropW(window, kStateProperty, state)) {
+        state->shellProcedure = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ChooserProcedure)));
+        if (!state->shellProcedure) RemovePropW(window, kStateProperty);
+    }
     return 0;
 }
 
@@ -45,13 +113,21 @@ std::string BrowseForFolder(void* owner, const char* rootPath, const char* title
     info.pidlRoot = root.Get();
     info.pszDisplayName = nullptr;
     info.lpszTitle = prompt.c_str();
-    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    // Under Wine (Linux, the Steam Deck) the tree hides every name that starts with a dot, where
+    // Steam's libraries live: a field in which a path can be typed reaches them. Wine's dialog
+    // has the field only in its newer style, which needs COM on the thread; no folder is made.
+    const bool underWine = os::RunningUnderWine();
+    std::optional<ComApartment> com;
+    if (underWine) com.emplace();
+    info.ulFlags = BIF_RETURNONLYFSDIRS | (underWine ? BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_NONEWFOLDERBUTTON : 0);
     info.lpfn = BrowseCallback;
-    info.lParam = reinterpret_cast<LPARAM>(initialPath);
+    ChooserState state{initialPath, underWine, nullptr, std::string()};
+    info.lParam = reinterpret_cast<LPARAM>(&state);
     info.iImage = 0;
     // The chosen folder's list is the caller's to free.
     const IdList chosen(SHBrowseForFolderW(&info));
     wchar_t buffer[MAX_PATH] = {};
+    if (chosen && !state.typed.empty()) return state.typed;
     if (chosen && SHGetPathFromIDListW(chosen.Get(), buffer) == TRUE) return AnsiText(buffer);
     return std::string();
 }

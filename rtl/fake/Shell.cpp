@@ -1,8 +1,9 @@
-// The in-memory shell of the native build, behind the runtime's shell and COM calls.
+// The in-memory shell of the native build, behind the runtime's shell tasks.
 #include "rtl/fake/FakeShell.h"
 
+#include <iconv.h>
+
 #include <cstring>
-#include <memory>
 
 #include "rtl/SysUtils.h"
 #include "rtl/fake/FakeFiles.h"
@@ -65,157 +66,65 @@ std::string Shell::Expand(const std::string& text) const {
     return out;
 }
 
-void Shell::Count(int Counts::*which, int delta) {
-    live_.*which += delta;
-    if (delta > 0) made_.*which += delta;
-}
-
-void Shell::Uninit() {
-    if (live_.comInits == 0) {
-        ++strayUninits_;
-        return;
-    }
-    --live_.comInits;
-}
-
-namespace {
-
-// Keeps one count of the shell raised for the life of the object.
-class Counted {
-public:
-    explicit Counted(int Shell::Counts::*which) : which_(which) { Shell::Get().Count(which_, 1); }
-    ~Counted() { Shell::Get().Count(which_, -1); }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
-
-private:
-    int Shell::Counts::*which_;
-};
-
-class FakeAllocator final : public os::ShellAllocator {
-    Counted counted_{&Shell::Counts::allocators};
-};
-
-class FakeIdList final : public os::ItemIdList {
-public:
-    explicit FakeIdList(Shell::Folder folder) : folder(std::move(folder)) {}
-    Shell::Folder folder;
-
-private:
-    Counted counted_{&Shell::Counts::idLists};
-};
-
-// What a shortcut object has loaded; shared with its persist-file interface.
-struct LinkState {
-    bool loaded = false;
-    std::string target;
-};
-
-class FakePersist final : public os::PersistFile {
-public:
-    explicit FakePersist(std::shared_ptr<LinkState> state) : state_(std::move(state)) {}
-    os::HResult Load(const os::WideChar* fileName, std::uint32_t) override {
-        std::string name;
-        for (const os::WideChar* c = fileName; *c; ++c) name += static_cast<char>(*c);
-        Shell& shell = Shell::Get();
-        shell.RecordLoad(name);
-        auto bytes = FileSystem::Get().Read(name);
-        bool isShortcut = bytes && bytes->rfind(Shell::kShortcutMagic, 0) == 0;
-        if (isShortcut) {
-            state_->loaded = true;
-            state_->target = bytes->substr(Shell::kShortcutMagic.size());
-        }
-        if (shell.faults.load) return *shell.faults.load;
-        return isShortcut ? os::kSOk : os::kEFail;
-    }
-
-private:
-    std::shared_ptr<LinkState> state_;
-    Counted counted_{&Shell::Counts::persistFiles};
-};
-
-class FakeLink final : public os::ShellLink {
-public:
-    os::HResult QueryPersistFile(std::unique_ptr<os::PersistFile>& persist) override {
-        persist = std::make_unique<FakePersist>(state_);
-        return Shell::Get().faults.queryPersistFile;
-    }
-    os::HResult GetPath(char* file, int size, os::FindData& data, std::uint32_t) override {
-        const auto& fault = Shell::Get().faults.getPath;
-        if (fault && *fault != os::kSFalse && *fault != os::kSOk) return *fault;
-        if (size <= 0) return os::kEFail;
-        const std::string target = fault || !state_->loaded ? std::string() : state_->target;
-        const std::size_t n = std::min(target.size(), static_cast<std::size_t>(size) - 1);
-        std::memcpy(file, target.data(), n);
-        file[n] = '\0';
-        data = os::FindData{};
-        if (target.empty()) return fault ? *fault : os::kSFalse;
-        data.fileAttributes = 0x20;
-        const std::string name = target.substr(ExtractFilePath(target).size());
-        std::strncpy(data.fileName, name.c_str(), sizeof data.fileName - 1);
-        return os::kSOk;
-    }
-
-private:
-    std::shared_ptr<LinkState> state_ = std::make_shared<LinkState>();
-    Counted counted_{&Shell::Counts::links};
-};
-
-}  // namespace
-
 }  // namespace fake
 
 namespace os {
 
-HResult ShGetMalloc(std::unique_ptr<ShellAllocator>& allocator) {
-    allocator = std::make_unique<fake::FakeAllocator>();
-    return fake::Shell::Get().faults.getMalloc;
-}
-
-HResult ShGetSpecialFolderLocation(ShellAllocator&, int csidl, std::unique_ptr<ItemIdList>& list) {
-    fake::Shell& shell = fake::Shell::Get();
-    const fake::Shell::Folder* folder = shell.FindFolder(csidl);
-    if (!folder) return kEFail;
-    list = std::make_unique<fake::FakeIdList>(*folder);
-    return shell.faults.folderLocation;
-}
-
-bool ShGetPathFromIdList(const ItemIdList& list, char (&path)[kMaxPath]) {
-    const auto& folder = static_cast<const fake::FakeIdList&>(list).folder;
-    if (!folder.hasPath || folder.path.size() >= kMaxPath) return false;
-    std::memcpy(path, folder.path.c_str(), folder.path.size() + 1);
+// The shell gives paths in buffers of 260 bytes, terminator included.
+bool SpecialFolderPath(int csidl, std::string& path) {
+    const fake::Shell::Folder* folder = fake::Shell::Get().FindFolder(csidl);
+    if (!folder || !folder->hasPath || folder->path.size() >= kMaxPath) return false;
+    path = folder->path;
     return true;
 }
 
-std::uint32_t ExpandEnvironmentText(const char* source, char* buffer, std::uint32_t size) {
-    fake::Shell& shell = fake::Shell::Get();
-    shell.RecordExpand(size);
-    if (shell.faults.expandFails) return 0;
-    const std::string expanded = shell.Expand(source);
-    const auto needed = static_cast<std::uint32_t>(expanded.size() + 1);
-    if (needed <= size) std::memcpy(buffer, expanded.c_str(), needed);
-    return needed;
-}
-
-// Each byte becomes one wide character, so names of any code page go through unchanged.
-bool AnsiToWide(const char* text, WideChar (&wide)[kMaxPath]) {
-    const std::size_t n = std::strlen(text);
-    if (n + 1 > kMaxPath) return false;
-    for (std::size_t i = 0; i <= n; ++i) wide[i] = static_cast<unsigned char>(text[i]);
+bool ExpandEnvironmentText(const std::string& text, std::string& expanded) {
+    const fake::Shell& shell = fake::Shell::Get();
+    if (shell.expandFails) return false;
+    expanded = shell.Expand(text);
     return true;
 }
 
-HResult ComInitialize() {
-    fake::Shell& shell = fake::Shell::Get();
-    if (shell.faults.comInitialize >= 0) shell.Count(&fake::Shell::Counts::comInits, 1);
-    return shell.faults.comInitialize;
+// As on Windows: the path must fit 260 wide characters with its terminator (one byte is one
+// character here), and the target 260 bytes.
+bool ReadShellLink(const std::string& shortcutPath, ShortcutTarget& target) {
+    if (shortcutPath.size() + 1 > kMaxPath) return false;
+    const auto bytes = fake::FileSystem::Get().Read(shortcutPath);
+    const std::string& magic = fake::Shell::kShortcutMagic;
+    if (!bytes || bytes->rfind(magic, 0) != 0) return false;
+    const std::string path = bytes->substr(magic.size());
+    if (path.empty() || path.size() >= kMaxPath) return false;
+    target.path = path;
+    target.findData = FindData{};
+    target.findData.fileAttributes = 0x20;
+    const std::string name = path.substr(ExtractFilePath(path).size());
+    std::strncpy(target.findData.fileName, name.c_str(), sizeof target.findData.fileName - 1);
+    return true;
 }
 
-void ComUninitialize() { fake::Shell::Get().Uninit(); }
-
-HResult CoCreateShellLink(std::unique_ptr<ShellLink>& link) {
-    link = std::make_unique<fake::FakeLink>();
-    return fake::Shell::Get().faults.createLink;
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& bytes) {
+    auto data = fake::FileSystem::Get().Read(path);
+    if (!data || data->size() > limit) return false;
+    bytes = std::move(*data);
+    return true;
 }
+
+// The in-memory machine is a Japanese system: its ANSI code page is 932.
+bool Utf8ToAnsi(const std::string& utf8, std::string& ansi) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (done == static_cast<std::size_t>(-1) || inLeft != 0) return false;
+    out.resize(out.size() - outLeft);
+    ansi = std::move(out);
+    return true;
+}
+
+bool RunningUnderWine() { return fake::Shell::Get().underWine; }
 
 }  // namespace os

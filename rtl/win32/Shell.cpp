@@ -1,14 +1,18 @@
-// Shell folders, environment expansion and shell links on Windows, each COM pointer and
-// identifier list held by an owner that gives it back.
+// The shell tasks of the install locator on Windows: special folders, environment expansion and
+// shell links through the shell and COM, small files, UTF-8 text, Wine. Every COM pointer,
+// identifier list and handle has an owner that gives it back; a COM result counts as success
+// only when it is exactly S_OK.
 #include "rtl/Shell.h"
 #include "rtl/win32/Handles.h"
 #include "rtl/win32/WinApi.h"
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -18,99 +22,113 @@ static_assert(sizeof(FindData) == sizeof(WIN32_FIND_DATAA));
 static_assert(offsetof(FindData, fileName) == offsetof(WIN32_FIND_DATAA, cFileName));
 static_assert(offsetof(FindData, alternateFileName) == offsetof(WIN32_FIND_DATAA, cAlternateFileName));
 
-class Allocator final : public ShellAllocator {
-public:
-    ComPtr<IMalloc> imalloc;
-};
-
-class IdList final : public ItemIdList {
-public:
-    explicit IdList(IMalloc* malloc) : malloc_(ComPtr<IMalloc>::Share(malloc)) {}
-    ~IdList() override {
-        if (pidl) malloc_->Free(pidl);
-    }
-    LPITEMIDLIST pidl = nullptr;
-
-private:
-    ComPtr<IMalloc> malloc_;
-};
-
-class Persist final : public PersistFile {
-public:
-    HResult Load(const WideChar* fileName, std::uint32_t mode) override {
-        std::wstring name;
-        for (const WideChar* c = fileName; *c; ++c) name += static_cast<wchar_t>(*c);
-        return file->Load(name.c_str(), mode);
-    }
-    ComPtr<IPersistFile> file;
-};
-
-class Link final : public ShellLink {
-public:
-    HResult QueryPersistFile(std::unique_ptr<PersistFile>& persist) override {
-        auto holder = std::make_unique<Persist>();
-        HRESULT hr = link->QueryInterface(IID_IPersistFile, holder->file.PutVoid());
-        if (holder->file) persist = std::move(holder);
-        return hr;
-    }
-    HResult GetPath(char* file, int size, FindData& data, std::uint32_t flags) override {
-        WIN32_FIND_DATAA found;
-        std::memcpy(&found, &data, sizeof found);
-        HRESULT hr = link->GetPath(file, size, &found, flags);
-        std::memcpy(&data, &found, sizeof found);
-        return hr;
-    }
-    ComPtr<IShellLinkA> link;
-};
+// The text of a buffer up to its terminator, never past its end.
+std::string BufferText(const char* buffer, std::size_t size) {
+    return std::string(buffer, std::find(buffer, buffer + size, '\0'));
+}
 
 }  // namespace
 
-// The allocator is handed out whenever the shell gives one, whatever the result.
-HResult ShGetMalloc(std::unique_ptr<ShellAllocator>& allocator) {
-    auto holder = std::make_unique<Allocator>();
-    HRESULT hr = SHGetMalloc(holder->imalloc.Put());
-    if (holder->imalloc) allocator = std::move(holder);
-    return hr;
-}
-
-// The list is handed out whenever the shell gives one, whatever the result.
-HResult ShGetSpecialFolderLocation(ShellAllocator& allocator, int csidl, std::unique_ptr<ItemIdList>& list) {
-    auto holder = std::make_unique<IdList>(static_cast<Allocator&>(allocator).imalloc.Get());
-    HRESULT hr = SHGetSpecialFolderLocation(GetDesktopWindow(), csidl, &holder->pidl);
-    if (holder->pidl) list = std::move(holder);
-    return hr;
-}
-
-// False when the item has no file-system path.
-bool ShGetPathFromIdList(const ItemIdList& list, char (&path)[kMaxPath]) {
-    return SHGetPathFromIDListA(static_cast<const IdList&>(list).pidl, path) != FALSE;
-}
-
-// 0 on failure, as ExpandEnvironmentStringsA reports it.
-std::uint32_t ExpandEnvironmentText(const char* source, char* buffer, std::uint32_t size) {
-    return ExpandEnvironmentStringsA(source, buffer, size);
-}
-
-// False when the text does not fit or is not valid in the code page.
-bool AnsiToWide(const char* text, WideChar (&wide)[kMaxPath]) {
-    wchar_t converted[kMaxPath];
-    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, converted, static_cast<int>(kMaxPath));
-    if (n <= 0) return false;
-    for (int i = 0; i < n; ++i) wide[i] = static_cast<WideChar>(converted[i]);
+// False unless every step reports S_OK and the item has a file-system path.
+bool SpecialFolderPath(int csidl, std::string& path) {
+    ScopedCoTaskMemory<ITEMIDLIST> list;
+    if (SHGetSpecialFolderLocation(GetDesktopWindow(), csidl, list.Put()) != S_OK || !list) return false;
+    char buffer[MAX_PATH] = {};
+    if (!SHGetPathFromIDListA(list.Get(), buffer)) return false;
+    path = BufferText(buffer, sizeof buffer);
     return true;
 }
 
-HResult ComInitialize() { return CoInitialize(nullptr); }
+// False when ExpandEnvironmentStringsA reports 0, or the expansion still does not fit the
+// buffer of the size it asked for (the environment changed between the calls).
+bool ExpandEnvironmentText(const std::string& text, std::string& expanded) {
+    std::vector<char> buffer(MAX_PATH);
+    DWORD size = static_cast<DWORD>(buffer.size());
+    DWORD n = ExpandEnvironmentStringsA(text.c_str(), buffer.data(), size);
+    if (n > size) {
+        buffer.assign(static_cast<std::size_t>(n) + 1, '\0');
+        size = n + 1;
+        n = ExpandEnvironmentStringsA(text.c_str(), buffer.data(), size);
+    }
+    if (n == 0 || n > size) return false;
+    expanded = BufferText(buffer.data(), buffer.size());
+    return true;
+}
 
-void ComUninitialize() { CoUninitialize(); }
+// False on any result but S_OK from creating, querying, loading or asking for the path, for a
+// path too long for the 260 wide characters of the load, and for an empty or unterminated
+// target. COM is uninitialised only when its initialisation succeeded.
+bool ReadShellLink(const std::string& shortcutPath, ShortcutTarget& target) {
+    const ComApartment com;
+    ComPtr<IShellLinkA> link;
+    if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.PutVoid()) != S_OK ||
+        !link) {
+        return false;
+    }
+    wchar_t wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, shortcutPath.c_str(), -1, wide, MAX_PATH) <= 0) return false;
+    ComPtr<IPersistFile> persist;
+    if (link->QueryInterface(IID_IPersistFile, persist.PutVoid()) != S_OK || !persist) return false;
+    if (persist->Load(wide, STGM_READ) != S_OK) return false;
+    char path[MAX_PATH] = {};
+    WIN32_FIND_DATAA data{};
+    if (link->GetPath(path, MAX_PATH, &data, SLGP_UNCPRIORITY) != S_OK) return false;
+    const std::string text = BufferText(path, sizeof path);
+    if (text.empty() || text.size() == sizeof path) return false;
+    target.path = text;
+    std::memcpy(&target.findData, &data, sizeof data);
+    return true;
+}
 
-// The object is handed out whenever COM gives one, whatever the result.
-HResult CoCreateShellLink(std::unique_ptr<ShellLink>& link) {
-    auto holder = std::make_unique<Link>();
-    HRESULT hr =
-        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, holder->link.PutVoid());
-    if (holder->link) link = std::move(holder);
-    return hr;
+// False when the file cannot be opened or read, or holds more than `limit` bytes.
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& bytes) {
+    ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 ||
+        static_cast<unsigned long long>(size.QuadPart) > limit) {
+        return false;
+    }
+    std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 20));
+        if (!ReadFile(file.Get(), data.data() + done, want, &got, nullptr)) return false;
+        if (got == 0) break;  // the file shrank while being read
+        done += got;
+    }
+    data.resize(done);
+    bytes = std::move(data);
+    return true;
+}
+
+// False for invalid UTF-8 and for a character without a form in the ANSI code page.
+bool Utf8ToAnsi(const std::string& utf8, std::string& ansi) {
+    if (utf8.empty()) {
+        ansi.clear();
+        return true;
+    }
+    const int length = static_cast<int>(utf8.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(), n);
+    BOOL lossy = FALSE;
+    const int m = WideCharToMultiByte(CP_ACP, 0, wide.data(), n, nullptr, 0, nullptr, &lossy);
+    if (m <= 0 || lossy) return false;
+    std::string out(static_cast<std::size_t>(m), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), n, out.data(), m, nullptr, &lossy);
+    if (lossy) return false;
+    ansi = std::move(out);
+    return true;
+}
+
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool RunningUnderWine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 }  // namespace os

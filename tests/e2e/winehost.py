@@ -527,6 +527,10 @@ class Driver:
     def click(self, hwnd: int, x: int, y: int) -> dict:
         return self.command("click", hwnd, x, y)
 
+    def set_text(self, hwnd: int, control_id: int, text: str) -> bool:
+        """Puts the text into a control of the window (WM_SETTEXT), as if typed."""
+        return self.command("set-text", hwnd, control_id, text)["ok"]
+
     def close(self, hwnd: int):
         self.command("close", hwnd)
 

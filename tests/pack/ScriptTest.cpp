@@ -255,6 +255,16 @@ TEST(ScriptModelTest, FindsWhatGoesWrongAtTheInstaller) {
          "*LinkPth\r\n\tMiraldo\\Sorvane\\Sorvane.lnk\r\n*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n" + list,
          {"warning: script.txt: line 1: \"*LinkPth\" is not a key the installer reads; did you mean *LinkPath?\n",
           "note: script.txt: has no *LinkPath"}},
+        {"a Steam app id", link + "*SteamAppId\r\n\t400\r\n*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n" + list, {}},
+        {"a Steam app id that is no number",
+         link + "*SteamAppId\r\n\tPortal\r\n*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n" + list,
+         {"error: script.txt: *SteamAppId is \"Portal\"; it takes the game's Steam app id, a number of 1 to 10 digits "
+          "(the number in the game's store address), and the installer ignores anything else\n"}},
+        {"a Steam app id without *LinkPath",
+         "*SteamAppId\r\n\t400\r\n*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n" + list,
+         {"note: script.txt: has no *LinkPath",
+          "warning: script.txt: has *SteamAppId but no *LinkPath; the installer looks for the game only when the "
+          "script names its shortcut, so give *LinkPath too\n"}},
         {"two letters swapped, in another case",
          link + "*CAPTION\r\n\tx\r\n*PatchType\r\n\t1\r\n*GameTitel\r\n\tS\r\n" + list,
          {"warning: script.txt: line 7: \"*GameTitel\" is not a key the installer reads; did you mean *GameTitle?\n"}},

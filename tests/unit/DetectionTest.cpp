@@ -16,15 +16,7 @@ protected:
         return "*PatchType\r\n1\r\n*Caption\r\nc\r\n*GameTitle\r\ng\r\n*LinkPath\r\n\t" + link +
                "\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n";
     }
-    void ExpectLocatorReleased() {
-        const auto& live = fake::Shell::Get().Live();
-        EXPECT_EQ(live.allocators, 0);
-        EXPECT_EQ(live.idLists, 0);
-        EXPECT_EQ(live.links, 0);
-        EXPECT_EQ(live.persistFiles, 0);
-        EXPECT_EQ(live.comInits, 0);
-        EXPECT_EQ(fake::Registry::Get().OpenKeys(), 0);
-    }
+    void ExpectLocatorReleased() { EXPECT_EQ(fake::Registry::Get().OpenKeys(), 0); }
     // The state after a failed detection: values read, box empty, the out-file list loaded, and
     // Start waiting for the player to choose a folder.
     void ExpectFailedStartUp(TFormMain& form, const std::string& link) {
@@ -140,6 +132,65 @@ TEST_F(DetectionTest, ALinkPathWithALeadingBackslashIsJoinedLikeAnyOther) {
 TEST_F(DetectionTest, ALinkPathWithALeadingBackslashThatIsNotThere) {
     TFormMain& form = Start(Script("\\Nothing.lnk"));
     ExpectFailedStartUp(form, "\\Nothing.lnk");
+}
+
+// Steam's Start-menu entries are Internet shortcuts; Steam-only copies may have none.
+struct SteamCase {
+    const char* what;
+    std::string startMenuFile;  // the bytes at *LinkPath; empty: no file
+    std::string appIdKey;       // the script's *SteamAppId line; empty: none
+    std::string manifest;       // appmanifest_400.acf in the second library; empty: none
+    bool found;
+    friend void PrintTo(const SteamCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const std::string kSteamUrl = "[InternetShortcut]\r\nURL=steam://rungameid/400\r\n";
+const std::string kManifest = "\"AppState\" { \"appid\" \"400\" \"installdir\" \"Sorvane\" }";
+const SteamCase kSteamCases[] = {
+    {"a Steam shortcut", kSteamUrl, "", kManifest, true},
+    {"the app id key", "", "400", kManifest, true},
+    {"a Steam shortcut, the manifest missing", kSteamUrl, "400", "", false},
+    {"a Steam shortcut, the manifest malformed", kSteamUrl, "", "\"AppState\" { \"installdir\" ", false},
+    {"a web shortcut", "[InternetShortcut]\r\nURL=https://example.com/\r\n", "", kManifest, false},
+    {"a web shortcut, then the app id", "[InternetShortcut]\r\nURL=https://example.com/\r\n", "400", kManifest, true},
+    {"an app id that is no number", "", "Sorvane", kManifest, false},
+    {"the app id, the manifest missing", "", "400", "", false},
+};
+
+class SteamDetectionTest : public DetectionTest, public testing::WithParamInterface<SteamCase> {};
+
+TEST_P(SteamDetectionTest, FindsTheGameThroughSteamsLibraries) {
+    const SteamCase& c = GetParam();
+    const std::string link = "Steam\\Sorvane.url", library = "D:\\SteamLibrary";
+    fake::Registry::Get().SetString(kHKeyCurrentUser, "Software\\Valve\\Steam", "SteamPath", "c:/steam");
+    files().AddFile("C:\\Steam\\steamapps\\libraryfolders.vdf",
+                    "\"libraryfolders\" { \"0\" { \"path\" \"C:\\\\Steam\" } \"1\" { \"path\" \"D:\\\\SteamLibrary\" } }");
+    files().AddDirectory(library + "\\steamapps\\common\\Sorvane");
+    if (!c.manifest.empty()) files().AddFile(library + "\\steamapps\\appmanifest_400.acf", c.manifest);
+    if (!c.startMenuFile.empty()) files().AddFile(kUserPrograms + "\\" + link, c.startMenuFile);
+    const std::string appIdLine = c.appIdKey.empty() ? "" : "*SteamAppId\r\n" + c.appIdKey + "\r\n";
+    TFormMain& form = Start(appIdLine + Script(link));
+    if (!c.found) {
+        ExpectFailedStartUp(form, link);
+        return;
+    }
+    EXPECT_TRUE(screen().messages.empty());
+    EXPECT_EQ(form.edtTargetDir->Text(), library + "\\steamapps\\common\\Sorvane\\");
+    EXPECT_NE(form.OutFiles(), nullptr);
+    ExpectLocatorReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SteamDetectionTest, testing::ValuesIn(kSteamCases), NameByWhat());
+
+TEST_F(DetectionTest, TheAppIdComesAfterBothProgramsFolders) {
+    // The game's own shortcut wins over a Steam copy of the same app.
+    fake::Registry::Get().SetString(kHKeyCurrentUser, "Software\\Valve\\Steam", "SteamPath", "C:\\Steam");
+    files().AddFile("C:\\Steam\\steamapps\\appmanifest_400.acf", kManifest);
+    files().AddDirectory("C:\\Steam\\steamapps\\common\\Sorvane");
+    fake::Shell::Get().SetFolder(os::kCsidlCommonPrograms, "C:\\ProgramData\\Programs");
+    InstallShortcut("C:\\ProgramData\\Programs\\Common.lnk", "C:\\Common\\Sorvane.exe");
+    TFormMain& form = Start("*SteamAppId\r\n400\r\n" + Script("Common.lnk"));
+    EXPECT_EQ(form.edtTargetDir->Text(), "C:\\Common\\");
 }
 
 TEST_F(DetectionTest, NoLinkPathNoDetection) {

@@ -94,8 +94,6 @@ TEST(ProbeCases, TheInstallLocator) {
         ++finds;
     }
     EXPECT_GT(finds, 0);
-    EXPECT_EQ(shell.Live().links, 0);
-    EXPECT_EQ(shell.Live().comInits, 0);
 }
 
 }  // namespace

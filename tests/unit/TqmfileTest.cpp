@@ -1,5 +1,5 @@
 // The install locator over the in-memory shell, registry and file system: where it looks, in
-// which order, what it reports, and that it gives back everything it obtains.
+// which order, what it reports, and that it gives back the registry keys it opens.
 #include "lib/Tqmfile.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +31,7 @@ protected:
         files.Reset();
         reg.Reset();
     }
-    void TearDown() override {
-        const auto& live = shell.Live();
-        EXPECT_EQ(live.allocators, 0);
-        EXPECT_EQ(live.idLists, 0);
-        EXPECT_EQ(live.links, 0);
-        EXPECT_EQ(live.persistFiles, 0);
-        EXPECT_EQ(live.comInits, 0);
-        EXPECT_EQ(shell.StrayUninits(), 0);
-        EXPECT_EQ(reg.OpenKeys(), 0);
-    }
+    void TearDown() override { EXPECT_EQ(reg.OpenKeys(), 0); }
 
     void AddShortcut(const std::string& path, const std::string& target = kTarget) {
         files.AddFile(path, fake::Shell::ShortcutFile(target));
@@ -221,67 +212,32 @@ TEST_F(TqmFileTest, RegistryErrorsPassThroughWithTheBitsSetSoFar) {
     EXPECT_EQ(diagnostics, 0x001u);
 }
 
-struct SpecialFolderCase {
-    const char* what;
-    os::HResult getMalloc, folderLocation;
-    bool withPath;
-    friend void PrintTo(const SpecialFolderCase& c, std::ostream* os) { *os << c.what; }
-};
-
-const SpecialFolderCase kSpecialFolderFailures[] = {
-    {"allocator E_FAIL", os::kEFail, os::kSOk, true},   {"allocator S_FALSE", os::kSFalse, os::kSOk, true},
-    {"location E_FAIL", os::kSOk, os::kEFail, true},    {"location S_FALSE", os::kSOk, os::kSFalse, true},
-    {"no file-system path", os::kSOk, os::kSOk, false},
-};
-
-class GetSpecialFolderTest : public TqmFileTest, public testing::WithParamInterface<SpecialFolderCase> {};
-
-TEST_P(GetSpecialFolderTest, FailsOnAnythingButSOk) {
-    const SpecialFolderCase& c = GetParam();
-    c.withPath ? shell.SetFolder(os::kCsidlPrograms, kP1) : shell.SetFolderWithoutPath(os::kCsidlPrograms);
-    shell.faults.getMalloc = c.getMalloc;
-    shell.faults.folderLocation = c.folderLocation;
-    std::string path = kUntouched;
-    EXPECT_FALSE(locator.GetSpecialFolder(os::kCsidlPrograms, path));
-    EXPECT_EQ(path, kUntouched);
-    EXPECT_EQ(shell.Made().allocators, 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, GetSpecialFolderTest, testing::ValuesIn(kSpecialFolderFailures), NameByWhat());
-
-TEST_F(TqmFileTest, GetSpecialFolderGivesThePathOfAFolderThatHasOne) {
+TEST_F(TqmFileTest, GetSpecialFolderGivesOnlyAFileSystemPath) {
     shell.SetFolder(os::kCsidlPrograms, kP1);
+    shell.SetFolderWithoutPath(os::kCsidlCommonPrograms);
     std::string path;
     EXPECT_TRUE(locator.GetSpecialFolder(os::kCsidlPrograms, path));
     EXPECT_EQ(path, kP1);
-    EXPECT_EQ(shell.Made().idLists, 1);
-    std::string absent = kUntouched;
-    EXPECT_FALSE(locator.GetSpecialFolder(os::kCsidlCommonPrograms, absent));
-    EXPECT_EQ(absent, kUntouched);
+    for (int csidl : {os::kCsidlCommonPrograms, 0x1A /* not named at all */}) {
+        std::string absent = kUntouched;
+        EXPECT_FALSE(locator.GetSpecialFolder(csidl, absent));
+        EXPECT_EQ(absent, kUntouched);
+    }
 }
 
-TEST_F(TqmFileTest, ExpandEnvironmentEnlargesOnceOnDemand) {
+TEST_F(TqmFileTest, ExpandEnvironmentGivesTheWholeExpansion) {
     const std::string longValue(300, 'x');
     shell.SetVariable("LONG", longValue);
     shell.SetVariable("SHORT", "C:\\s");
     std::string path = "%SHORT%\\%LONG%\\end";
     ASSERT_TRUE(locator.ExpandEnvironment(path));
     EXPECT_EQ(path, "C:\\s\\" + longValue + "\\end");
-    const std::uint32_t needed = static_cast<std::uint32_t>(path.size() + 1);
-    EXPECT_EQ(shell.ExpandSizes(), (std::vector<std::uint32_t>{260, needed + 1}));
 
-    std::string fits = "%SHORT%\\%UNKNOWN%";
-    ASSERT_TRUE(locator.ExpandEnvironment(fits));
-    EXPECT_EQ(fits, "C:\\s\\%UNKNOWN%");
-    EXPECT_EQ(shell.ExpandSizes().size(), 3u);
+    std::string unknown = "%SHORT%\\%UNKNOWN%";
+    ASSERT_TRUE(locator.ExpandEnvironment(unknown));
+    EXPECT_EQ(unknown, "C:\\s\\%UNKNOWN%");
 
-    // Exactly 260 bytes with the terminator still fit the first buffer.
-    std::string edge(259, 'e');
-    ASSERT_TRUE(locator.ExpandEnvironment(edge));
-    EXPECT_EQ(edge, std::string(259, 'e'));
-    EXPECT_EQ(shell.ExpandSizes().size(), 4u);
-
-    shell.faults.expandFails = true;
+    shell.expandFails = true;
     std::string unchanged = "%SHORT%";
     EXPECT_FALSE(locator.ExpandEnvironment(unchanged));
     EXPECT_EQ(unchanged, "%SHORT%");
@@ -289,32 +245,15 @@ TEST_F(TqmFileTest, ExpandEnvironmentEnlargesOnceOnDemand) {
 
 struct ResolveCase {
     const char* what;
-    fake::Shell::Faults faults;
     std::string file;  // the shortcut file's bytes; empty: no file
     friend void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.what; }
 };
 
-template <class Change>
-fake::Shell::Faults With(Change change) {
-    fake::Shell::Faults f;
-    change(f);
-    return f;
-}
-
-const std::string shortcut = fake::Shell::ShortcutFile(kTarget);
 const ResolveCase kResolveFailures[] = {
-    {"no such file", {}, ""},
-    {"not a shortcut", {}, "plain text"},
-    {"Load E_FAIL", With([](auto& f) { f.load = os::kEFail; }), shortcut},
-    {"Load S_FALSE", With([](auto& f) { f.load = os::kSFalse; }), shortcut},
-    {"CoCreateInstance E_FAIL", With([](auto& f) { f.createLink = os::kEFail; }), shortcut},
-    {"CoCreateInstance S_FALSE", With([](auto& f) { f.createLink = os::kSFalse; }), shortcut},
-    {"QueryInterface E_NOINTERFACE", With([](auto& f) { f.queryPersistFile = os::kENoInterface; }), shortcut},
-    {"QueryInterface S_FALSE", With([](auto& f) { f.queryPersistFile = os::kSFalse; }), shortcut},
-    {"GetPath E_FAIL", With([](auto& f) { f.getPath = os::kEFail; }), shortcut},
-    {"GetPath S_FALSE", With([](auto& f) { f.getPath = os::kSFalse; }), shortcut},
-    {"GetPath S_OK and no path", With([](auto& f) { f.getPath = os::kSOk; }), shortcut},
-    {"no file-system target", {}, fake::Shell::ShortcutFile("")},
+    {"no such file", ""},
+    {"not a shortcut", "plain text"},
+    {"an Internet shortcut", "[InternetShortcut]\r\nURL=steam://rungameid/400\r\n"},
+    {"no file-system target", fake::Shell::ShortcutFile("")},
 };
 
 class ResolveShortcutTest : public TqmFileTest, public testing::WithParamInterface<ResolveCase> {};
@@ -322,7 +261,6 @@ class ResolveShortcutTest : public TqmFileTest, public testing::WithParamInterfa
 TEST_P(ResolveShortcutTest, FailureLeavesTheOutputsUntouched) {
     const ResolveCase& c = GetParam();
     const std::string path = "C:\\Start\\Game.lnk";
-    shell.faults = c.faults;
     if (!c.file.empty()) files.AddFile(path, c.file);
     char target[os::kMaxPath];
     std::memset(target, 'T', sizeof target);
@@ -332,7 +270,6 @@ TEST_P(ResolveShortcutTest, FailureLeavesTheOutputsUntouched) {
     EXPECT_EQ(std::string(target, sizeof target), std::string(sizeof target, 'T'));
     const auto* bytes = reinterpret_cast<const unsigned char*>(&data);
     EXPECT_EQ(std::count(bytes, bytes + sizeof data, 0x5A), static_cast<long>(sizeof data));
-    EXPECT_EQ(shell.Made().comInits, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResolveShortcutTest, testing::ValuesIn(kResolveFailures), NameByWhat());
@@ -346,32 +283,6 @@ TEST_F(TqmFileTest, ResolveShortcutGivesTheTargetAndItsFindData) {
     ASSERT_TRUE(locator.ResolveShortcut(path.c_str(), target, data));
     EXPECT_EQ(std::string(target), kTarget);
     EXPECT_STREQ(data.fileName, "game.exe");
-    EXPECT_EQ(shell.Loads(), std::vector<std::string>{path});
-    EXPECT_EQ(shell.Made().links, 1);
-    EXPECT_EQ(shell.Made().persistFiles, 1);
-}
-
-TEST_F(TqmFileTest, ResolveShortcutBalancesOnlyTheComInitThatSucceeded) {
-    AddShortcut("C:\\Game.lnk");
-    const os::HResult results[] = {os::kSFalse, static_cast<os::HResult>(0x80010106u) /* RPC_E_CHANGED_MODE */};
-    for (os::HResult hr : results) {
-        shell.faults.comInitialize = hr;
-        char target[os::kMaxPath] = {};
-        os::FindData data{};
-        EXPECT_TRUE(locator.ResolveShortcut("C:\\Game.lnk", target, data));
-        EXPECT_EQ(std::string(target), kTarget);
-    }
-    EXPECT_EQ(shell.Made().comInits, 1);  // the S_FALSE one, balanced; TearDown finds no stray uninit
-}
-
-TEST_F(TqmFileTest, ResolveShortcutDoesNotLoadAPathTooLongForTheWideBuffer) {
-    const std::string path = "C:\\" + std::string(255, 'd') + "\\x.lnk";
-    AddShortcut(path);
-    char target[os::kMaxPath] = "untouched";
-    os::FindData data{};
-    EXPECT_FALSE(locator.ResolveShortcut(path.c_str(), target, data));
-    EXPECT_STREQ(target, "untouched");
-    EXPECT_TRUE(shell.Loads().empty());
 }
 
 }  // namespace

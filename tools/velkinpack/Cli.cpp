@@ -169,7 +169,7 @@ const struct {
 } kScriptValues[] = {
     {format::kKeyCaption, &ScriptModel::caption},     {format::kKeyGameTitle, &ScriptModel::gameTitle},
     {format::kKeyPatchType, &ScriptModel::patchType}, {format::kKeyLinkPath, &ScriptModel::linkPath},
-    {format::kKeyVersion, &ScriptModel::version},
+    {format::kKeySteamAppId, &ScriptModel::steamAppId}, {format::kKeyVersion, &ScriptModel::version},
 };
 
 // A key of the script as the text view lines it up: "*Caption     ".

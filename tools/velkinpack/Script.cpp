@@ -9,6 +9,7 @@
 #include "ScriptEncodingGuess.h"
 #include "ScriptKeys.h"
 #include "Utf8.h"
+#include "lib/SteamFiles.h"
 #include "package/Format.h"
 #include "package/Ttinycnf.h"
 #include "rtl/Ascii.h"
@@ -139,7 +140,7 @@ ScriptModel ReadScriptModel(const std::string& cp932Text) {
     std::string version;
     if (reader.GetValue(format::kKeyVersion, version)) model.version = version;
     for (const char* key : {format::kKeyCaption, format::kKeyGameTitle, format::kKeyPatchType, format::kKeyLinkPath,
-                            format::kKeyVersion}) {
+                            format::kKeySteamAppId, format::kKeyVersion}) {
         const int line = reader.FindLine(key);
         if (line >= 0 && line + 1 < lines.Count()) model.valueLines.emplace_back(key, lines[line + 1]);
     }
@@ -240,6 +241,16 @@ std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script,
                       ", so the installer does not look for the game: it shows no folder, and "
                       "unless the player picks one, Start writes into the folder the installer was started "
                       "from (often the player's Downloads folder)");
+    }
+    std::string appId;
+    if (script.steamAppId && !steam::ParseAppId(*script.steamAppId, appId)) {
+        problems.Error(at + format::kKeySteamAppId + " is " + ShowCp932(*script.steamAppId) +
+                       "; it takes the game's Steam app id, a number of 1 to 10 digits (the number in the game's "
+                       "store address), and the installer ignores anything else");
+    } else if (script.steamAppId && !script.linkPath) {
+        problems.Warning(at + "has " + format::kKeySteamAppId + " but no " + format::kKeyLinkPath +
+                         "; the installer looks for the game only when the script names its shortcut, so give " +
+                         format::kKeyLinkPath + " too");
     }
     for (const auto& [key, line] : script.valueLines) {
         if (!line.empty() && (line[0] == '*' || line[0] == '%')) {

@@ -27,6 +27,7 @@ std::string CmdRelease(Target& target, const Args& args);
 // What a user does (InputCommands.cpp).
 std::string CmdPress(Target& target, const Args& args);
 std::string CmdClick(Target& target, const Args& args);
+std::string CmdSetText(Target& target, const Args& args);
 std::string CmdClose(Target& target, const Args& args);
 std::string CmdSyscommand(Target& target, const Args& args);
 std::string CmdKey(Target& target, const Args& args);

@@ -58,6 +58,18 @@ std::string CmdPress(Target& target, const Args& args) {
     return JsonObject().Flag("ok", true).Done();
 }
 
+std::string CmdSetText(Target& target, const Args& args) {
+    HWND top = target.Own(args.At(1));
+    HWND control = FindControl(top, static_cast<int>(args.Number(2)));
+    const std::wstring text = FromUtf8(args.At(3));
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+                             &result)) {
+        Fail(LastErrorText("SendMessageTimeout"));
+    }
+    return JsonObject().Flag("ok", result != 0).Done();
+}
+
 std::string CmdClick(Target& target, const Args& args) {
     HWND top = target.Own(args.At(1));
     RequireClickable(top, "window " + args.At(1));

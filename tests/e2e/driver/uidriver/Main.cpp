@@ -39,6 +39,7 @@ const std::map<std::string, Command> kCommands = {
     {"wait-gone", CmdWaitGone},
     {"press", CmdPress},
     {"click", CmdClick},
+    {"set-text", CmdSetText},
     {"close", CmdClose},
     {"syscommand", CmdSyscommand},
     {"key", CmdKey},
