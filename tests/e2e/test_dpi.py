@@ -2,11 +2,12 @@
 labels and the picture scale from the layout's 96 DPI to the screen's, and follow the window to a
 screen of another DPI. At 96 DPI test_window.py holds, unchanged."""
 import subprocess
+import xml.etree.ElementTree as ElementTree
 from types import SimpleNamespace
 
 import pytest
 
-from installer import LINK_WORD, SENTENCE_END, SENTENCE_START, TARGET_LABEL, install_game, open_window, sample
+from installer import LINK_WORD, SENTENCE_END, SENTENCE_START, TARGET_LABEL, install_game, open_window, sample, stub
 from test_window import picture_pixels, screen_pixels
 from winehost import start_xvfb
 
@@ -140,3 +141,16 @@ def test_window_scales_with_the_screen(driver, wine, screen, dpi):
     assert driver.cursor(window.hwnd, *scaled_point(LINK_WORD, other)) == "IDC_HAND"
 
     window.expect_exit_by_cancel()
+
+
+@pytest.mark.parametrize("exe", [sample, stub], ids=["sample", "stub"])
+def test_manifest_declares_dpi_awareness(build, exe):
+    # Wine treats every program as DPI-aware whatever its manifest says, so the declaration
+    # that Windows reads is checked as text: per-monitor (v2) where the system knows it, system
+    # awareness before.
+    manifest = subprocess.run(["wrestool", "-x", "--raw", "--type=24", str(exe(build))], check=True,
+                              capture_output=True, timeout=30).stdout
+    settings = {element.tag.split("}")[1]: element.text.strip()
+                for element in ElementTree.fromstring(manifest).iter()
+                if element.tag.endswith(("}dpiAware", "}dpiAwareness"))}
+    assert settings == {"dpiAware": "true", "dpiAwareness": "PerMonitorV2, System"}
