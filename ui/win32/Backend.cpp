@@ -224,24 +224,24 @@ void ScaleBilinear(const Pixels& from, const Pixels& to) {
     if (from.width <= 0 || from.height <= 0) return;
     // Source positions of the target's pixel centres, in 1/256 of a pixel, clamped to the edges.
     const auto positions = [](int fromSize, int toSize) {
-        std::vector<std::pair<int, int>> at(static_cast<size_t>(toSize));  // first pixel, weight of the next
+        std::vector<std::pair<int, std::uint32_t>> at(static_cast<size_t>(toSize));  // first pixel, weight of the next
         for (int i = 0; i < toSize; ++i) {
             const long long p = ((2LL * i + 1) * fromSize * 256) / (2LL * toSize) - 128;
             const long long clamped = p < 0 ? 0 : p > (fromSize - 1) * 256LL ? (fromSize - 1) * 256LL : p;
-            int first = static_cast<int>(clamped >> 8), weight = static_cast<int>(clamped & 0xFF);
+            int first = static_cast<int>(clamped >> 8);
+            auto weight = static_cast<std::uint32_t>(clamped & 0xFF);
             if (first >= fromSize - 1) first = fromSize - 1, weight = 0;
             at[static_cast<size_t>(i)] = {first, weight};
         }
         return at;
     };
     const auto xs = positions(from.width, to.width), ys = positions(from.height, to.height);
-    const auto mix = [](std::uint32_t a, std::uint32_t b, int weight) {
-        std::uint32_t out = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
-            out |= static_cast<std::uint32_t>((ca * (256 - weight) + cb * weight + 128) >> 8) << shift;
-        }
-        return out;
+    // Two of the pixel's bytes at a time, each in a 16-bit lane: blue and red, then green.
+    const auto mix = [](std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+        const std::uint32_t keep = 256 - weight;
+        const std::uint32_t blueRed = ((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight + 0x800080u) >> 8;
+        const std::uint32_t green = ((a & 0xFF00u) * keep + (b & 0xFF00u) * weight + 0x8000u) >> 8;
+        return (blueRed & 0xFF00FFu) | (green & 0xFF00u);
     };
     for (int y = 0; y < to.height; ++y) {
         const auto [row, wy] = ys[static_cast<size_t>(y)];
