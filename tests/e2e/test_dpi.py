@@ -7,7 +7,8 @@ from types import SimpleNamespace
 
 import pytest
 
-from installer import LINK_WORD, SENTENCE_END, SENTENCE_START, TARGET_LABEL, install_game, open_window, sample, stub
+from installer import (IDCANCEL, LINK_WORD, SENTENCE_END, SENTENCE_START, TARGET_LABEL, install_game, open_window,
+                       sample, stub)
 from test_window import picture_pixels, screen_pixels
 from winehost import start_xvfb
 
@@ -127,6 +128,13 @@ def test_window_scales_with_the_screen(driver, wine, screen, dpi):
     dark = [(x, y) for x in range(label["x"], label["x"] + label["w"]) for y in range(label["y"], label["y"] + label["h"])
             if max(shown(x, y)) < 100]
     assert len(dark) >= 40 * dpi * dpi // (LAYOUT_DPI * LAYOUT_DPI), len(dark)
+
+    # A click on the link word where it is drawn opens the folder dialog.
+    window.click(scaled_point(LINK_WORD, dpi))
+    dialog = driver.wait_dialog()
+    assert dialog["owner"] == window.hwnd
+    driver.dismiss(dialog, IDCANCEL)
+    driver.sync(window.hwnd)
 
     # Moved to a screen of another DPI, the window takes the place that the system suggests and
     # lays itself out anew for that DPI.
