@@ -125,8 +125,8 @@ def test_window_scales_with_the_screen(driver, wine, screen, dpi):
         assert all(abs(a - b) <= 24 for a, b in zip(want, got)), ((x, y), want, got)
     assert smoothed_pixels(shown, picture, dpi) >= 100
     label = scaled_rect(TARGET_LABEL_RECT, dpi)
-    dark = [(x, y) for x in range(label["x"], label["x"] + label["w"]) for y in range(label["y"], label["y"] + label["h"])
-            if max(shown(x, y)) < 100]
+    dark = [(x, y) for x in range(label["x"], label["x"] + label["w"])
+            for y in range(label["y"], label["y"] + label["h"]) if max(shown(x, y)) < 100]
     assert len(dark) >= 40 * dpi * dpi // (LAYOUT_DPI * LAYOUT_DPI), len(dark)
 
     # A click on the link word where it is drawn opens the folder dialog.
