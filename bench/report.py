@@ -84,6 +84,9 @@ class Figures:
                 add(f"start-up, {'sample patch' if workload == 'sample' else '512 MiB patch'}", who,
                     f"startup/{who}-{workload}", f"startup/bare-{bare}", f"bare window ({bare})", 1.25)
         for arch in ARCHES:
+            add("start-up at 144 DPI, sample patch", arch, f"startup-dpi/{arch}-144dpi", f"startup-dpi/{arch}-96dpi",
+                "the same at 96 DPI", 1.1)
+        for arch in ARCHES:
             add("start-up, bare window with visual styles", arch, f"startup/styled-{arch}", f"startup/bare-{arch}",
                 f"bare window ({arch})", None)
         sizes = self.results.get("sizes", {})

@@ -88,6 +88,14 @@ struct GdiObjectTraits {
 template <class T>
 using ScopedGdiObject = ScopedHandle<GdiObjectTraits<T>>;
 
+// A memory device context of CreateCompatibleDC.
+struct MemoryDcTraits {
+    using Handle = HDC;
+    static Handle Invalid() noexcept { return nullptr; }
+    static bool Close(Handle h) noexcept { return DeleteDC(h) != 0; }
+};
+using ScopedMemoryDc = ScopedHandle<MemoryDcTraits>;
+
 // Memory of LocalAlloc, as FormatMessage's FORMAT_MESSAGE_ALLOCATE_BUFFER hands it out.
 template <class T>
 struct LocalMemoryTraits {

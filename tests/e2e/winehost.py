@@ -81,6 +81,38 @@ def _die_with_parent():
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+def start_xvfb(screen: str = "1024x768") -> tuple[subprocess.Popen, str]:
+    """A new Xvfb display of that screen size: its process (to terminate) and its name ":N"."""
+    read_end, write_end = os.pipe()
+    xvfb = None
+    try:
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
+        os.close(write_end)
+        write_end = -1
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or xvfb.poll() is not None:
+                raise WineError("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise WineError("Xvfb did not report its display")
+            number += chunk
+    except BaseException:
+        if xvfb and xvfb.poll() is None:
+            xvfb.kill()
+            xvfb.wait()
+        raise
+    finally:
+        os.close(read_end)
+        if write_end >= 0:
+            os.close(write_end)
+    return xvfb, ":" + number.decode().strip()
+
+
 class WineSession:
     """Everything a test run shares: temp dir, locales, template prefix, Xvfb (or the display
     given). Use close()."""
@@ -125,28 +157,7 @@ class WineSession:
                 raise WineError(f"localedef for {target.name} failed: {errors.decode(errors='replace')}")
 
     def _start_xvfb(self):
-        read_end, write_end = os.pipe()
-        try:
-            self._xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                preexec_fn=_die_with_parent)
-            os.close(write_end)
-            write_end = -1
-            number = b""
-            deadline = time.monotonic() + 15
-            while not number.endswith(b"\n"):
-                if time.monotonic() > deadline or self._xvfb.poll() is not None:
-                    raise WineError("Xvfb did not start")
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise WineError("Xvfb did not report its display")
-                number += chunk
-        finally:
-            os.close(read_end)
-            if write_end >= 0:
-                os.close(write_end)
-        self.display = ":" + number.decode().strip()
+        self._xvfb, self.display = start_xvfb()
 
     def env(self, prefix: Path, locale: str = DEFAULT_LOCALE) -> dict[str, str]:
         env = {key: value for key, value in os.environ.items()
@@ -174,9 +185,11 @@ class WineSession:
         if '"Managed"="N"' not in (self.template / "user.reg").read_text(errors="replace"):
             raise WineError("the template prefix did not keep its X11 settings")
 
-    def new_prefix(self, name: str, build: Build, locale: str = DEFAULT_LOCALE) -> "WinePrefix":
+    def new_prefix(self, name: str, build: Build, locale: str = DEFAULT_LOCALE,
+                   log_pixels: int | None = None) -> "WinePrefix":
         """A fresh copy of the template for a test of one build: hard links, except the
-        registry files that Wine rewrites in place."""
+        registry files that Wine rewrites in place. log_pixels sets the screen's DPI of the
+        prefix (Wine's default is 96)."""
         self._copies += 1
         safe = re.sub(r"[^A-Za-z0-9_.-]+", "_", name)[:80]
         path = self.root / "prefixes" / f"{self._copies:03d}-{safe}"
@@ -185,6 +198,8 @@ class WineSession:
         for reg in ("user.reg", "system.reg", "userdef.reg"):
             (path / reg).unlink()
             shutil.copy2(self.template / reg, path / reg)
+        if log_pixels is not None:
+            set_log_pixels(path, log_pixels)
         self._prefixes.append(path)
         return WinePrefix(self, path, build, locale)
 
@@ -251,6 +266,24 @@ def stop_wineserver(prefix: Path, env: dict[str, str]):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run([str(WINESERVER), "-w"], env=env, timeout=30,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def set_log_pixels(prefix: Path, dpi: int):
+    """Sets the DPI of a prefix whose wineserver is not running: HKCU\\Control Panel\\Desktop
+    LogPixels, written into user.reg (faster than starting `reg`). Never DpiScalingVer, which
+    breaks windows under Wine."""
+    user_reg = prefix / "user.reg"
+    lines = user_reg.read_text(encoding="ascii", errors="surrogateescape").split("\n")
+    header = next((i for i, line in enumerate(lines) if line.startswith("[Control Panel\\\\Desktop] ")), None)
+    if header is None:
+        lines += ["", "[Control Panel\\\\Desktop] 0", f'"LogPixels"=dword:{dpi:08x}', ""]
+    else:
+        end = header + 1
+        while end < len(lines) and lines[end].strip() and not lines[end].startswith("["):
+            end += 1
+        section = [line for line in lines[header + 1:end] if not line.startswith('"LogPixels"=')]
+        lines[header + 1:end] = section + [f'"LogPixels"=dword:{dpi:08x}']
+    user_reg.write_text("\n".join(lines), encoding="ascii", errors="surrogateescape")
 
 
 def _reg_string(text: str) -> str:
@@ -555,6 +588,21 @@ class Driver:
         """The screen colour "rrggbb" at a point of a control (id 0: the window itself)."""
         point = [] if x is None else [x, y]
         return self.command("color", hwnd, control_id, *point)["rgb"]
+
+    def font(self, hwnd: int, control_id: int) -> dict | None:
+        """The font that a control shows its text in: {"height", "weight", "underline",
+        "charset", "face"}, or None for the system's font."""
+        answer = self.command("font", hwnd, control_id)
+        return None if "font" in answer else answer
+
+    def dpi(self, hwnd: int) -> int:
+        """The DPI of the screen that the window is on, as the window's program sees it."""
+        return self.command("dpi", hwnd)["dpi"]
+
+    def dpi_changed(self, hwnd: int, dpi: int, rect: dict):
+        """Tells the window, as the system does, that it now lies on a screen of another DPI
+        and where the system suggests it goes ({"x", "y", "w", "h"} on the screen)."""
+        self.command("dpi-changed", hwnd, dpi, rect["x"], rect["y"], rect["w"], rect["h"])
 
     def tree(self, hwnd: int) -> dict:
         """The folder dialog's selection: {"selected": text, "path": [texts from the root]}."""

@@ -1,6 +1,8 @@
 // The widget layer on real Windows windows. Texts of the product are code page 932 and are
 // shown through the wide functions, so they read right whatever the system's ANSI code page;
-// the edit box holds a path and is converted with the ANSI code page.
+// the edit box holds a path and is converted with the ANSI code page. The layout gives every size
+// in pixels at 96 DPI; the window, its controls, their fonts and the picture are scaled from
+// there to the window's DPI, and follow it when the window moves to a screen of another DPI.
 #include "rtl/win32/Handles.h"
 #include "rtl/win32/Text.h"
 #include "rtl/win32/WinApi.h"
@@ -8,9 +10,11 @@
 #include <commctrl.h>
 #include <shobjidl.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/Backend.h"
@@ -19,6 +23,55 @@ namespace {
 
 constexpr int kFirstControlId = 100;
 const wchar_t kFormClass[] = L"velkinPatchForm";
+
+// The DPI at which the layout gives its sizes.
+constexpr int kLayoutDpi = 96;
+// Messages of newer systems (Windows 8.1 and 10), missing from older headers.
+constexpr UINT kDpiChanged = 0x02E0, kGetDpiScaledSize = 0x02E4;
+
+// A layout size at a DPI, rounded as MulDiv rounds (halves away from zero).
+int Scaled(int value, int dpi) { return dpi == kLayoutDpi ? value : MulDiv(value, dpi, kLayoutDpi); }
+
+// The DPI functions of newer systems, resolved at run time: the installer also runs where
+// user32 lacks them, and imports nothing that an old system does not have.
+struct DpiFunctions {
+    UINT(WINAPI* dpiForWindow)(HWND) = nullptr;                                   // Windows 10 1607
+    UINT(WINAPI* dpiForSystem)() = nullptr;                                       // Windows 10 1607
+    BOOL(WINAPI* adjustForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;        // Windows 10 1607
+};
+
+template <class Function>
+void Resolve(HMODULE library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+const DpiFunctions& Dpi() {
+    static const DpiFunctions functions = [] {
+        DpiFunctions f;
+        HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        if (!user32) return f;
+        Resolve(user32, "GetDpiForWindow", f.dpiForWindow);
+        Resolve(user32, "GetDpiForSystem", f.dpiForSystem);
+        Resolve(user32, "AdjustWindowRectExForDpi", f.adjustForDpi);
+        return f;
+    }();
+    return functions;
+}
+
+// The screen's DPI as the process sees it: the system DPI (the primary screen's at log-on),
+// 96 where the system scales the process as a bitmap.
+int SystemDpi() {
+    if (Dpi().dpiForSystem) return static_cast<int>(Dpi().dpiForSystem());
+    const ScopedWindowDc screen = GetWindowDc(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen.Get().dc, LOGPIXELSY) : 0;
+    return dpi > 0 ? dpi : kLayoutDpi;
+}
+
+// The DPI of the screen that a window is on; the system DPI where the system knows no other.
+int WindowDpi(HWND hwnd) {
+    const int dpi = Dpi().dpiForWindow ? static_cast<int>(Dpi().dpiForWindow(hwnd)) : 0;
+    return dpi > 0 ? dpi : SystemDpi();
+}
 
 std::wstring ControlText(const TControl& c) {
     return WideText(c.Caption(), dynamic_cast<const TEdit*>(&c) ? CP_ACP : kProductCodePage);
@@ -68,9 +121,10 @@ std::wstring ResolveFace(const TFont& font) {
     return it->second;
 }
 
-ScopedGdiObject<HFONT> MakeFont(const TFont& font) {
+// The font at a DPI: the layout's height (pixels at 96 DPI) scaled.
+ScopedGdiObject<HFONT> MakeFont(const TFont& font, int dpi) {
     LOGFONTW lf{};
-    lf.lfHeight = font.Height;
+    lf.lfHeight = Scaled(font.Height, dpi);
     lf.lfWeight = FW_NORMAL;
     lf.lfUnderline = font.Underline ? TRUE : FALSE;
     lf.lfCharSet = static_cast<BYTE>(font.Charset);
@@ -147,6 +201,61 @@ private:
     ComPtr<ITaskbarList3> list_;
 };
 
+// 32-bit pixels (blue, green, red, unused) in rows from the top, as a DIB section holds them.
+struct Pixels {
+    std::uint32_t* data = nullptr;
+    int width = 0, height = 0;
+};
+
+// A DIB section of 32-bit pixels; holds nothing when the system gives none.
+ScopedGdiObject<HBITMAP> MakePixels(HDC dc, int width, int height, Pixels& pixels) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    ScopedGdiObject<HBITMAP> bitmap(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (bitmap && bits) pixels = Pixels{static_cast<std::uint32_t*>(bits), width, height};
+    return bits ? std::move(bitmap) : ScopedGdiObject<HBITMAP>();
+}
+
+// Fills `to` with `from` scaled to its size, each pixel weighted from the four source pixels
+// around its centre. The system's own smoothing stretch is not done everywhere (Wine draws it
+// as a plain stretch), so the same picture is drawn alike on every system.
+void ScaleBilinear(const Pixels& from, const Pixels& to) {
+    if (from.width <= 0 || from.height <= 0) return;
+    // Source positions of the target's pixel centres, in 1/256 of a pixel, clamped to the edges.
+    const auto positions = [](int fromSize, int toSize) {
+        std::vector<std::pair<int, std::uint32_t>> at(static_cast<size_t>(toSize));  // first pixel, weight of the next
+        for (int i = 0; i < toSize; ++i) {
+            const long long p = ((2LL * i + 1) * fromSize * 256) / (2LL * toSize) - 128;
+            const long long clamped = p < 0 ? 0 : p > (fromSize - 1) * 256LL ? (fromSize - 1) * 256LL : p;
+            int first = static_cast<int>(clamped >> 8);
+            auto weight = static_cast<std::uint32_t>(clamped & 0xFF);
+            if (first >= fromSize - 1) first = fromSize - 1, weight = 0;
+            at[static_cast<size_t>(i)] = {first, weight};
+        }
+        return at;
+    };
+    const auto xs = positions(from.width, to.width), ys = positions(from.height, to.height);
+    // Two of the pixel's bytes at a time, each in a 16-bit lane: blue and red, then green.
+    const auto mix = [](std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+        const std::uint32_t keep = 256 - weight;
+        const std::uint32_t blueRed = ((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight + 0x800080u) >> 8;
+        const std::uint32_t green = ((a & 0xFF00u) * keep + (b & 0xFF00u) * weight + 0x8000u) >> 8;
+        return (blueRed & 0xFF00FFu) | (green & 0xFF00u);
+    };
+    for (int y = 0; y < to.height; ++y) {
+        const auto [row, wy] = ys[static_cast<size_t>(y)];
+        const std::uint32_t* upper = from.data + static_cast<size_t>(row) * static_cast<size_t>(from.width);
+        const std::uint32_t* lower = wy ? upper + from.width : upper;
+        std::uint32_t* out = to.data + static_cast<size_t>(y) * static_cast<size_t>(to.width);
+        for (int x = 0; x < to.width; ++x) {
+            const auto [column, wx] = xs[static_cast<size_t>(x)];
+            const int next = wx ? column + 1 : column;
+            out[x] = mix(mix(upper[column], upper[next], wx), mix(lower[column], lower[next], wx), wy);
+        }
+    }
+}
+
 HCURSOR SystemCursor(WORD id) { return LoadCursorW(nullptr, MAKEINTRESOURCEW(id)); }
 constexpr WORD kArrow = 32512, kWait = 32514, kHand = 32649;  // IDC_ARROW, IDC_WAIT, IDC_HAND
 
@@ -174,7 +283,15 @@ public:
     // The window procedure of the form's window `hwnd` (which is gone from the object already
     // while the object destroys it).
     LRESULT Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // The control's font at the window's DPI.
     HFONT FontOf(const TControl& control);
+    // The window's DPI, to which the layout's sizes are scaled.
+    int DpiNow() const { return dpi_; }
+    // Where the control lies in the client area, in pixels at the window's DPI.
+    RECT Bounds(const TControl& control) const;
+    // Draws the picture scaled to a size, smoothed, from a copy made once per picture and size;
+    // false when the copy cannot be made.
+    bool DrawScaledPicture(HDC dc, int x, int y, SIZE size, const TBitmap& picture);
     // The device context of the paint under way, null outside painting.
     HDC PaintDc() const { return paintDc_; }
     void SetBusy(bool busy);
@@ -189,6 +306,14 @@ private:
         int id;
     };
     TControl* ControlById(int id) const;
+    // The label under a client point (pixels), the topmost one where labels overlap; null when none is.
+    TLabel* LabelUnder(POINT p) const;
+    // Sizes and places the window's controls and fonts for a DPI; the window itself is sized by the caller.
+    void ApplyDpi(int dpi);
+    // The outer size of the window whose client area is the layout's at a DPI.
+    SIZE WindowSize(int dpi) const;
+    // Where the window of that outer size opens: centred on the screen, or the layout's place.
+    POINT Origin(SIZE size) const;
     void Paint(HWND hwnd);
     // The cursor that the window shows under the mouse: the hand over a link, the wait cursor
     // while the form is busy, the arrow elsewhere.
@@ -200,6 +325,12 @@ private:
     HDC paintDc_ = nullptr;
     TLabel* pressed_ = nullptr;
     bool busy_ = false;
+    int dpi_ = kLayoutDpi;
+    DWORD style_ = 0, exStyle_ = 0;
+    // The picture scaled for the window's DPI, and what it was made from.
+    ScopedGdiObject<HBITMAP> scaledPicture_;
+    const unsigned char* scaledFrom_ = nullptr;
+    SIZE scaledSize_{};
     std::unique_ptr<TaskbarProgress> taskbar_;
     ScopedWindow window_;
 };
@@ -212,7 +343,7 @@ void FormWindow::ShowCursor() {
     POINT p;
     GetCursorPos(&p);
     ScreenToClient(window_.Get(), &p);
-    TLabel* l = form_.LabelAt(p.x, p.y);
+    TLabel* l = LabelUnder(p);
     SetCursor(SystemCursor(l && l->Cursor == crHandPoint ? kHand : kArrow));
 }
 
@@ -233,6 +364,12 @@ void FormWindowDeleter::operator()(FormWindow* window) const { delete window; }
 namespace {
 
 LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // The object comes with the window's creation, so that it sees the messages sent while the
+    // window is being created.
+    if (msg == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
     ui_backend::FormWindow* window = ui_backend::FormWindow::Of(hwnd);
     if (!window) return DefWindowProcW(hwnd, msg, wParam, lParam);
     return window->Handle(hwnd, msg, wParam, lParam);
@@ -244,25 +381,27 @@ namespace ui_backend {
 
 void FormWindow::Create() {
     RegisterFormClass();
-    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
-    if (form_.BorderStyle == bsSizeable) style |= WS_THICKFRAME;
-    if (form_.BorderIcons.SystemMenu) style |= WS_SYSMENU;
-    if (form_.BorderIcons.Minimize) style |= WS_MINIMIZEBOX;
-    if (form_.BorderIcons.Maximize) style |= WS_MAXIMIZEBOX;
-    const DWORD exStyle = WS_EX_CONTROLPARENT;
-    RECT r{0, 0, form_.ClientWidth, form_.ClientHeight};
-    AdjustWindowRectEx(&r, style, FALSE, exStyle);
-    int width = r.right - r.left, height = r.bottom - r.top;
-    int x = form_.Left, y = form_.Top;
-    if (form_.Position == poScreenCenter) {
-        x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-        y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    }
-    window_.Reset(CreateWindowExW(exStyle, kFormClass, ControlText(form_).c_str(), style, x, y, width, height, nullptr,
-                                  nullptr, GetModuleHandleW(nullptr), nullptr));
+    style_ = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+    if (form_.BorderStyle == bsSizeable) style_ |= WS_THICKFRAME;
+    if (form_.BorderIcons.SystemMenu) style_ |= WS_SYSMENU;
+    if (form_.BorderIcons.Minimize) style_ |= WS_MINIMIZEBOX;
+    if (form_.BorderIcons.Maximize) style_ |= WS_MAXIMIZEBOX;
+    exStyle_ = WS_EX_CONTROLPARENT;
+    // Sized for the system DPI first, which is the primary screen's, where a centred window
+    // opens; sized again when the window came to lie on a screen of another DPI.
+    dpi_ = SystemDpi();
+    SIZE size = WindowSize(dpi_);
+    POINT at = Origin(size);
+    window_.Reset(CreateWindowExW(exStyle_, kFormClass, ControlText(form_).c_str(), style_, at.x, at.y, size.cx,
+                                  size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this));
     if (!window_) throw Exception("the main window cannot be created");
     const HWND hwnd = window_.Get();
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (const int dpi = WindowDpi(hwnd); dpi != dpi_) {
+        dpi_ = dpi;
+        size = WindowSize(dpi_);
+        at = Origin(size);
+        SetWindowPos(hwnd, nullptr, at.x, at.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 
     // Child windows in tab order, so that Tab walks them as the layout says.
     std::multimap<int, TControl*> byTab;
@@ -283,9 +422,10 @@ void FormWindow::Create() {
         }
         if (!c->Enabled()) cs |= WS_DISABLED;
         const int id = nextId++;
-        HWND child =
-            CreateWindowExW(cx, cls, ControlText(*c).c_str(), cs, c->Left, c->Top, c->Width, c->Height, hwnd,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+        const RECT r = Bounds(*c);
+        HWND child = CreateWindowExW(cx, cls, ControlText(*c).c_str(), cs, r.left, r.top, r.right - r.left,
+                                     r.bottom - r.top, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                     GetModuleHandleW(nullptr), nullptr);
         if (!child) throw Exception("a control of the main window cannot be created: " + c->Name);
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*c)), FALSE);
         children_.push_back({c, child, id});
@@ -308,8 +448,84 @@ TControl* FormWindow::ControlById(int id) const {
 
 HFONT FormWindow::FontOf(const TControl& control) {
     auto& slot = fonts_[&control];
-    if (!slot) slot = MakeFont(control.Font);
+    if (!slot) slot = MakeFont(control.Font, dpi_);
     return slot.Get();
+}
+
+RECT FormWindow::Bounds(const TControl& control) const {
+    const int left = Scaled(control.Left, dpi_), top = Scaled(control.Top, dpi_);
+    return RECT{left, top, left + Scaled(control.Width, dpi_), top + Scaled(control.Height, dpi_)};
+}
+
+TLabel* FormWindow::LabelUnder(POINT p) const {
+    if (dpi_ == kLayoutDpi) return form_.LabelAt(p.x, p.y);
+    const auto labels = form_.Labels();
+    for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
+        const RECT r = Bounds(**it);
+        if (PtInRect(&r, p)) return *it;
+    }
+    return nullptr;
+}
+
+SIZE FormWindow::WindowSize(int dpi) const {
+    RECT r{0, 0, Scaled(form_.ClientWidth, dpi), Scaled(form_.ClientHeight, dpi)};
+    if (Dpi().adjustForDpi) {
+        Dpi().adjustForDpi(&r, style_, FALSE, exStyle_, static_cast<UINT>(dpi));
+    } else {
+        AdjustWindowRectEx(&r, style_, FALSE, exStyle_);
+    }
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+POINT FormWindow::Origin(SIZE size) const {
+    if (form_.Position != poScreenCenter) return POINT{Scaled(form_.Left, dpi_), Scaled(form_.Top, dpi_)};
+    return POINT{(GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2, (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2};
+}
+
+void FormWindow::ApplyDpi(int dpi) {
+    dpi_ = dpi;
+    // The controls take their new fonts before the old ones go.
+    const auto oldFonts = std::move(fonts_);
+    fonts_.clear();
+    for (const Child& child : children_) {
+        const RECT r = Bounds(*child.control);
+        SetWindowPos(child.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(child.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*child.control)), TRUE);
+    }
+    InvalidateRect(window_.Get(), nullptr, TRUE);
+}
+
+bool FormWindow::DrawScaledPicture(HDC dc, int x, int y, SIZE size, const TBitmap& picture) {
+    const ScopedMemoryDc memory(CreateCompatibleDC(dc));
+    if (!memory) return false;
+    if (!scaledPicture_ || scaledFrom_ != picture.Image() || scaledSize_.cx != size.cx || scaledSize_.cy != size.cy) {
+        scaledPicture_.Reset();
+        const BitmapLayout& layout = picture.Layout();
+        // The picture as 32-bit pixels first (the system reads every format it has), then scaled.
+        Pixels source;
+        ScopedGdiObject<HBITMAP> copy = MakePixels(dc, layout.width, layout.height, source);
+        Pixels target;
+        ScopedGdiObject<HBITMAP> scaled = MakePixels(dc, size.cx, size.cy, target);
+        if (!copy || !scaled) return false;
+        {
+            const ScopedSelection selected = SelectInto(memory.Get(), copy.Get());
+            if (!SetDIBitsToDevice(memory.Get(), 0, 0, static_cast<DWORD>(layout.width),
+                                   static_cast<DWORD>(layout.height), 0, 0, 0, static_cast<UINT>(layout.height),
+                                   picture.Image() + layout.bitsOffset,
+                                   reinterpret_cast<const BITMAPINFO*>(picture.Image() + layout.infoOffset),
+                                   DIB_RGB_COLORS)) {
+                return false;
+            }
+        }
+        GdiFlush();
+        ScaleBilinear(source, target);
+        scaledPicture_ = std::move(scaled);
+        scaledFrom_ = picture.Image();
+        scaledSize_ = size;
+    }
+    const ScopedSelection selected = SelectInto(memory.Get(), scaledPicture_.Get());
+    return BitBlt(dc, x, y, size.cx, size.cy, memory.Get(), 0, 0, SRCCOPY) != FALSE;
 }
 
 void FormWindow::Paint(HWND hwnd) {
@@ -346,17 +562,15 @@ LRESULT FormWindow::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_LBUTTONDOWN: {
-            POINT p = ClientPoint(lParam);
-            pressed_ = form_.LabelAt(p.x, p.y);
+            pressed_ = LabelUnder(ClientPoint(lParam));
             SetCapture(hwnd);
             return 0;
         }
         case WM_LBUTTONUP: {
             ReleaseCapture();
-            POINT p = ClientPoint(lParam);
             TLabel* pressed = pressed_;
             pressed_ = nullptr;
-            if (pressed && form_.LabelAt(p.x, p.y) == pressed) RunGuarded([&] { pressed->Click(); });
+            if (pressed && LabelUnder(ClientPoint(lParam)) == pressed) RunGuarded([&] { pressed->Click(); });
             return 0;
         }
         case WM_SETCURSOR: {
@@ -364,13 +578,31 @@ LRESULT FormWindow::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             ShowCursor();
             return TRUE;
         }
+        case kGetDpiScaledSize: {
+            // The size for the new DPI is the layout's scaled, not the old size stretched.
+            if (!window_ || !Dpi().adjustForDpi) break;
+            *reinterpret_cast<SIZE*>(lParam) = WindowSize(LOWORD(wParam));
+            return TRUE;
+        }
+        case kDpiChanged: {
+            // Moved to a screen of another DPI (or its DPI changed): the system suggests where
+            // the window goes at its new size.
+            if (!window_) break;
+            ApplyDpi(LOWORD(wParam));
+            const RECT* r = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
         case WM_DESTROY: {
             // The system destroys the window (closed by the user, or with this object): from now
-            // on the object shows nothing.
+            // on the object shows nothing. A window that failed while being created never ran
+            // the message loop, and must not end the one that shows its error.
+            const bool made = window_.Get() == hwnd;
             children_.clear();
             (void)window_.Release();
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-            if (Application && Application->MainForm() == &form_) PostQuitMessage(0);
+            if (made && Application && Application->MainForm() == &form_) PostQuitMessage(0);
             return 0;
         }
         default: break;
@@ -417,7 +649,7 @@ void UpdateText(FormWindow& window, TControl& control) {
         return;
     }
     if (control.Windowed()) return;
-    RECT r{control.Left, control.Top, control.Left + control.Width, control.Top + control.Height};
+    const RECT r = window.Bounds(control);
     InvalidateRect(window.Hwnd(), &r, TRUE);
 }
 
@@ -431,8 +663,19 @@ void DrawBitmap(FormWindow& window, int x, int y, const TBitmap& picture) {
     if (!dc || picture.Empty()) return;
     const BitmapLayout& layout = picture.Layout();
     const auto* info = reinterpret_cast<const BITMAPINFO*>(picture.Image() + layout.infoOffset);
-    SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(layout.width), static_cast<DWORD>(layout.height), 0, 0, 0,
-                      static_cast<UINT>(layout.height), picture.Image() + layout.bitsOffset, info, DIB_RGB_COLORS);
+    const BYTE* bits = picture.Image() + layout.bitsOffset;
+    const int dpi = window.DpiNow();
+    if (dpi == kLayoutDpi) {
+        SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(layout.width), static_cast<DWORD>(layout.height), 0, 0, 0,
+                          static_cast<UINT>(layout.height), bits, info, DIB_RGB_COLORS);
+        return;
+    }
+    // Scaled like the layout, and smoothed.
+    const int left = Scaled(x, dpi), top = Scaled(y, dpi);
+    const SIZE size{Scaled(x + layout.width, dpi) - left, Scaled(y + layout.height, dpi) - top};
+    if (window.DrawScaledPicture(dc, left, top, size, picture)) return;
+    StretchDIBits(dc, left, top, size.cx, size.cy, 0, 0, layout.width, layout.height, bits, info, DIB_RGB_COLORS,
+                  SRCCOPY);
 }
 
 void DrawLabel(FormWindow& window, const TLabel& label) {
@@ -441,7 +684,7 @@ void DrawLabel(FormWindow& window, const TLabel& label) {
     const std::wstring text = ControlText(label);
     const ScopedSelection font = SelectInto(dc, window.FontOf(label));
     SetTextColor(dc, ToColorRef(label.Font.Color));
-    RECT r{label.Left, label.Top, label.Left + label.Width, label.Top + label.Height};
+    RECT r = window.Bounds(label);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP);
 }
 
@@ -450,7 +693,11 @@ bool MeasureText(FormWindow& window, const TLabel& label, int& width, int& heigh
     if (!windowDc) return false;
     const HDC dc = windowDc.Get().dc;
     const std::wstring text = ControlText(label);
-    const ScopedSelection font = SelectInto(dc, window.FontOf(label));
+    // Measured in the layout's font: a label's size is kept in layout pixels, like its place,
+    // and scaled with them.
+    ScopedGdiObject<HFONT> layoutFont;
+    if (window.DpiNow() != kLayoutDpi) layoutFont = MakeFont(label.Font, kLayoutDpi);
+    const ScopedSelection font = SelectInto(dc, layoutFont ? layoutFont.Get() : window.FontOf(label));
     SIZE size{};
     TEXTMETRICW tm{};
     bool ok = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) && GetTextMetricsW(dc, &tm);

@@ -38,4 +38,9 @@ std::string CmdColor(Target& target, const Args& args);
 std::string CmdTree(Target& target, const Args& args);
 std::string CmdTreeSelect(Target& target, const Args& args);
 
+// Sizes on screens of other DPIs (DpiCommands.cpp).
+std::string CmdFont(Target& target, const Args& args);
+std::string CmdDpi(Target& target, const Args& args);
+std::string CmdDpiChanged(Target& target, const Args& args);
+
 }  // namespace uidriver

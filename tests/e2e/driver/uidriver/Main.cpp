@@ -51,6 +51,9 @@ const std::map<std::string, Command> kCommands = {
     {"kill", CmdKill},
     {"hold", CmdHold},
     {"release", CmdRelease},
+    {"font", CmdFont},
+    {"dpi", CmdDpi},
+    {"dpi-changed", CmdDpiChanged},
 };
 
 std::string Execute(Target& target, const std::string& line) {
