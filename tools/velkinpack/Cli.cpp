@@ -177,7 +177,7 @@ const struct {
     {format::kKeySteamAppId, &ScriptModel::steamAppId}, {format::kKeyVersion, &ScriptModel::version},
 };
 
-// A key of the script as the text view lines it up: "*Caption     ".
+// A key of the script as the text view lines it up, padded to one column.
 std::string KeyColumn(const std::string& key) {
     std::string column = key;
     column.resize(std::max<std::size_t>(column.size() + 1, 13), ' ');
