@@ -199,10 +199,7 @@ PatchCheck CheckEditions(const PackageResources& package, const std::string& fol
             fault.outcome = CheckOutcome::kWrongEdition;
             fault.path = folder + e.files[i].path;
             fault.edition = why;
-            fault.cause = std::string(why == EditionFault::kMissing        ? "missing"
-                                      : why == EditionFault::kUnreadable ? "cannot be read"
-                                                                           : "of another version") +
-                          " for the edition " + e.name;
+            fault.cause = std::string(EditionFaultName(why)) + " for the edition " + e.name;
         }
     }
     return fault;
@@ -223,16 +220,6 @@ WriteObstacle ObstacleOf(const std::string& path) {
     return WriteObstacle::kNone;
 }
 
-const char* ObstacleName(WriteObstacle obstacle) {
-    switch (obstacle) {
-        case WriteObstacle::kNoFolder: return "its folder does not exist";
-        case WriteObstacle::kFolder: return "a folder has its name";
-        case WriteObstacle::kReadOnly: return "it is read-only";
-        case WriteObstacle::kInUse: return "another program holds it open";
-        case WriteObstacle::kNone: break;
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -301,4 +288,25 @@ std::string PatchCheck::Describe() const {
     }
     if (item >= 0) text += " at item " + IntToStr(item) + " (" + path + ")";
     return text + ": " + cause;
+}
+
+const char* ObstacleName(WriteObstacle obstacle) {
+    switch (obstacle) {
+        case WriteObstacle::kNoFolder: return "its folder does not exist";
+        case WriteObstacle::kFolder: return "a folder has its name";
+        case WriteObstacle::kReadOnly: return "it is read-only";
+        case WriteObstacle::kInUse: return "another program holds it open";
+        case WriteObstacle::kNone: break;
+    }
+    return "";
+}
+
+const char* EditionFaultName(EditionFault fault) {
+    switch (fault) {
+        case EditionFault::kMissing: return "is missing";
+        case EditionFault::kUnreadable: return "cannot be read";
+        case EditionFault::kOtherVersion:
+        case EditionFault::kNone: break;
+    }
+    return "is of another version";
 }

@@ -58,6 +58,10 @@ enum class CheckOutcome {
 // another version, or cannot be read (held open by the running game).
 enum class EditionFault { kNone, kMissing, kOtherVersion, kUnreadable };
 enum class WriteObstacle { kNone, kNoFolder, kFolder, kReadOnly, kInUse };
+// Why a file cannot be written, or why the folder is not an accepted edition, in words for
+// developers and authors ("it is read-only", "is missing").
+const char* ObstacleName(WriteObstacle obstacle);
+const char* EditionFaultName(EditionFault fault);
 
 struct PatchCheck {
     CheckOutcome outcome = CheckOutcome::kReady;

@@ -41,27 +41,6 @@ private:
 
 std::string Shown(const std::string& cp932) { return Cp932ToUtf8(cp932); }
 
-const char* ObstacleText(WriteObstacle obstacle) {
-    switch (obstacle) {
-        case WriteObstacle::kNoFolder: return "its folder does not exist";
-        case WriteObstacle::kFolder: return "a folder has its name";
-        case WriteObstacle::kReadOnly: return "it is read-only";
-        case WriteObstacle::kInUse: return "another program holds it open";
-        case WriteObstacle::kNone: break;
-    }
-    return "";
-}
-
-const char* EditionText(EditionFault fault) {
-    switch (fault) {
-        case EditionFault::kMissing: return "is missing";
-        case EditionFault::kUnreadable: return "cannot be read";
-        case EditionFault::kOtherVersion:
-        case EditionFault::kNone: break;
-    }
-    return "is of another version";
-}
-
 }  // namespace
 
 Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Problems& problems,
@@ -114,11 +93,11 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
             return Verdict::kWouldRefuse;
         case CheckOutcome::kCannotWrite:
             log.push_back("the installer would write nothing: " + Shown(check.path) + " cannot be written (" +
-                          ObstacleText(check.obstacle) + ")");
+                          ObstacleName(check.obstacle) + ")");
             return Verdict::kWouldRefuse;
         case CheckOutcome::kWrongEdition:
             log.push_back("the installer would write nothing: the folder holds none of the editions the patch accepts; " +
-                          Shown(check.path) + " " + EditionText(check.edition));
+                          Shown(check.path) + " " + EditionFaultName(check.edition));
             return Verdict::kWouldRefuse;
     }
     return Verdict::kWouldRefuse;
