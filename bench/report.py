@@ -64,7 +64,10 @@ class Figures:
                          "goal": goal, "ok": None if goal is None else measured <= goal})
 
         for who in WHO:
-            add("write 512 MiB", who, f"write/{who}-big/seconds", "write/cp+fsync", "cp + fsync", 1.25)
+            # Ours checks the payloads' digests and every file before the first write (goal 1.3
+            # with the checks; 1.25 was the goal of the write alone).
+            add("write 512 MiB", who, f"write/{who}-big/seconds", "write/cp+fsync", "cp + fsync",
+                1.25 if who == NSIS else 1.3)
         counts = self.results.get("counts", [])
         for n in counts:
             for who in WHO:
@@ -86,6 +89,12 @@ class Figures:
         for arch in ARCHES:
             add("start-up at 144 DPI, sample patch", arch, f"startup-dpi/{arch}-144dpi", f"startup-dpi/{arch}-96dpi",
                 "the same at 96 DPI", 1.1)
+        for arch in ARCHES:
+            add("edition check, game archive from the page cache", arch, f"checks/{arch}-edition",
+                "checks/cat", "cat to /dev/null", 1.2)
+            add("digest XXH3-128 over memory", arch, None, None, "", None, unit="MiB/s",
+                value=self.med(f"checks/{arch}-digest-mib-s"), spread=self.spread(f"checks/{arch}-digest-mib-s"),
+                ratio=False)
         for arch in ARCHES:
             add("start-up, bare window with visual styles", arch, f"startup/styled-{arch}", f"startup/bare-{arch}",
                 f"bare window ({arch})", None)

@@ -10,9 +10,10 @@
 // Opens one resource of the package by name and type; raises EResNotFound when it is missing.
 std::unique_ptr<TResourceStream> OpenPackageResource(const std::string& name, const std::string& type);
 
-std::unique_ptr<TResourceStream> OpenBackground();         // RESOURCE_BACKGROUND, "BMP"
-std::unique_ptr<TResourceStream> OpenScript();             // RESOURCE_SCRIPT, "TEXT"
-std::unique_ptr<TResourceStream> OpenPayload(int number);  // RESOURCE_FILE<number>, "BIN"
+// The package's resources by their names and types in the contract (package/Format.h).
+std::unique_ptr<TResourceStream> OpenBackground();
+std::unique_ptr<TResourceStream> OpenScript();
+std::unique_ptr<TResourceStream> OpenPayload(int number);
 
 // The bytes of payload <number> without opening it; 0 when the package has no such payload.
 std::uint64_t PayloadSize(int number);

@@ -1,4 +1,6 @@
-// One run of a patch.
+// One run of a patch: the items, and the checks before the first write, which touch no file.
+// They see the package through PackageResources and the files through the runtime, so the
+// packer runs them too.
 #include "package/PatchRun.h"
 
 #include <algorithm>
@@ -9,25 +11,20 @@
 #include "package/Digests.h"
 #include "package/Editions.h"
 #include "package/Format.h"
-#include "package/PatchPackage.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
-#include "rtl/Resources.h"
 #include "rtl/ScopedHandle.h"
 #include "rtl/SysUtils.h"
 
-PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles)
-    : targetDirectory_(targetDirectory) {
+PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles,
+                   const PackageResources& package, SystemPathRule systemPath)
+    : targetDirectory_(targetDirectory), package_(package), systemPath_(std::move(systemPath)) {
+    if (!systemPath_) systemPath_ = [](const std::string& folder, const std::string& name) { return folder + name; };
     for (std::size_t i = 0; i < outFiles.size(); ++i) {
         if (outFiles[i].empty()) continue;
-        items_.push_back({static_cast<int>(i), outFiles[i], targetDirectory + outFiles[i]});
+        items_.push_back({static_cast<int>(i), outFiles[i], targetDirectory + outFiles[i],
+                          systemPath_(targetDirectory, outFiles[i])});
     }
-}
-
-std::uint64_t PatchRun::PayloadBytes() const {
-    std::uint64_t total = 0;
-    for (const PatchItem& item : items_) total += PayloadSize(item.number);
-    return total;
 }
 
 namespace {
@@ -61,14 +58,14 @@ bool FileHolds(const std::string& path, const unsigned char* data, std::uint64_t
 }
 
 // The payload's bytes in the package, or false when it has none of that number.
-bool PayloadBytesOf(int number, const unsigned char*& data, std::size_t& size) {
-    return os::FindModuleResource(HInstance(), format::PayloadResourceName(number), format::kPayloadType, data, size);
+bool PayloadBytesOf(const PackageResources& package, int number, const unsigned char*& data, std::size_t& size) {
+    return package.Find(format::PayloadResourceName(number), format::kPayloadType, data, size);
 }
 
-bool HasDigests() {
+bool HasDigests(const PackageResources& package) {
     const unsigned char* data = nullptr;
     std::size_t size = 0;
-    return os::FindModuleResource(HInstance(), format::kDigestsName, format::kDigestsType, data, size);
+    return package.Find(format::kDigestsName, format::kDigestsType, data, size);
 }
 
 PatchCheck Damaged(const PatchItem* item, const std::string& cause) {
@@ -83,11 +80,11 @@ PatchCheck Damaged(const PatchItem* item, const std::string& cause) {
 }
 
 // The payloads against the digest table; kReady when they all match.
-PatchCheck CheckDigests(const std::vector<PatchItem>& items, const TCustomMemoryStream::WriteProgress& progress) {
+PatchCheck CheckDigests(const PackageResources& package, const std::vector<PatchItem>& items,
+                        const TCustomMemoryStream::WriteProgress& progress) {
     const unsigned char* table = nullptr;
     std::size_t tableSize = 0;
-    if (!os::FindModuleResource(HInstance(), format::kDigestsName, format::kDigestsType, table, tableSize))
-        return {};
+    if (!package.Find(format::kDigestsName, format::kDigestsType, table, tableSize)) return {};
     const auto records = digest::DecodeTable(table, tableSize);
     if (!records) return Damaged(nullptr, "the digest table cannot be read");
     for (const PatchItem& item : items) {
@@ -97,7 +94,7 @@ PatchCheck CheckDigests(const std::vector<PatchItem>& items, const TCustomMemory
         if (record == records->end()) return Damaged(&item, "the digest table has no record of this payload");
         const unsigned char* data = nullptr;
         std::size_t size = 0;
-        if (!PayloadBytesOf(item.number, data, size)) return Damaged(&item, "the payload is missing");
+        if (!PayloadBytesOf(package, item.number, data, size)) return Damaged(&item, "the payload is missing");
         if (size != record->size) return Damaged(&item, "the payload's size differs from its record");
         digest::Hasher hasher;
         for (std::size_t done = 0; done < size;) {
@@ -146,22 +143,23 @@ GameFile ReadGameFile(const std::string& path) {
 }
 
 // The size and digest of the payload that the item of this path writes, if the patch writes it.
-std::optional<std::pair<std::uint64_t, digest::Digest>> PayloadFor(const std::string& path,
+std::optional<std::pair<std::uint64_t, digest::Digest>> PayloadFor(const PackageResources& package,
+                                                                    const std::string& path,
                                                                     const std::vector<PatchItem>& items) {
     const auto item = std::find_if(items.rbegin(), items.rend(),
                                    [&](const PatchItem& i) { return AnsiCompareText(i.name, path) == 0; });
     const unsigned char* data = nullptr;
     std::size_t size = 0;
-    if (item == items.rend() || !PayloadBytesOf(item->number, data, size)) return std::nullopt;
+    if (item == items.rend() || !PayloadBytesOf(package, item->number, data, size)) return std::nullopt;
     return std::make_pair(std::uint64_t{size}, digest::Of(data, size));
 }
 
 // The target folder against the editions; kReady when it holds one of them whole.
-PatchCheck CheckEditions(const std::string& folder, const std::vector<PatchItem>& items) {
+PatchCheck CheckEditions(const PackageResources& package, const std::string& folder, const SystemPathRule& systemPath,
+                          const std::vector<PatchItem>& items) {
     const unsigned char* table = nullptr;
     std::size_t tableSize = 0;
-    if (!os::FindModuleResource(HInstance(), format::kEditionsName, format::kEditionsType, table, tableSize))
-        return {};
+    if (!package.Find(format::kEditionsName, format::kEditionsType, table, tableSize)) return {};
     const auto editions = edition::DecodeTable(table, tableSize);
     if (!editions) return Damaged(nullptr, "the editions table cannot be read");
     if (editions->empty()) return {};
@@ -171,7 +169,7 @@ PatchCheck CheckEditions(const std::string& folder, const std::vector<PatchItem>
         for (auto& [known, file] : read) {
             if (AnsiCompareText(known, path) == 0) return file;
         }
-        return read.emplace(path, ReadGameFile(folder + path)).first->second;
+        return read.emplace(path, ReadGameFile(systemPath(folder, path))).first->second;
     };
     std::map<std::string, std::optional<std::pair<std::uint64_t, digest::Digest>>> payloads;
     // Per edition the first file at fault; the edition that gets furthest names the fault.
@@ -189,7 +187,7 @@ PatchCheck CheckEditions(const std::string& folder, const std::vector<PatchItem>
             }
             if (have.size == wanted.size && have.digest == wanted.digest) continue;
             // A run that stopped half-way left this file patched already: the next run finishes it.
-            if (!payloads.count(wanted.path)) payloads[wanted.path] = PayloadFor(wanted.path, items);
+            if (!payloads.count(wanted.path)) payloads[wanted.path] = PayloadFor(package, wanted.path, items);
             const auto& payload = payloads[wanted.path];
             if (payload && have.size == payload->first && have.digest == payload->second) continue;
             why = EditionFault::kOtherVersion;
@@ -201,10 +199,7 @@ PatchCheck CheckEditions(const std::string& folder, const std::vector<PatchItem>
             fault.outcome = CheckOutcome::kWrongEdition;
             fault.path = folder + e.files[i].path;
             fault.edition = why;
-            fault.cause = std::string(why == EditionFault::kMissing        ? "missing"
-                                      : why == EditionFault::kUnreadable ? "cannot be read"
-                                                                           : "of another version") +
-                          " for the edition " + e.name;
+            fault.cause = std::string(EditionFaultName(why)) + " for the edition " + e.name;
         }
     }
     return fault;
@@ -212,7 +207,7 @@ PatchCheck CheckEditions(const std::string& folder, const std::vector<PatchItem>
 
 // Why the file of an item that must be written cannot be, or kNone.
 WriteObstacle ObstacleOf(const std::string& path) {
-    const std::string folder = ExtractFilePath(path);
+    const std::string folder = os::FsDirectoryOf(path);
     if (!folder.empty() && os::FsKind(folder) != os::PathKind::Directory) return WriteObstacle::kNoFolder;
     bool readOnly = false;
     switch (os::FsKind(path, &readOnly)) {
@@ -225,26 +220,30 @@ WriteObstacle ObstacleOf(const std::string& path) {
     return WriteObstacle::kNone;
 }
 
-const char* ObstacleName(WriteObstacle obstacle) {
-    switch (obstacle) {
-        case WriteObstacle::kNoFolder: return "its folder does not exist";
-        case WriteObstacle::kFolder: return "a folder has its name";
-        case WriteObstacle::kReadOnly: return "it is read-only";
-        case WriteObstacle::kInUse: return "another program holds it open";
-        case WriteObstacle::kNone: break;
-    }
-    return "";
-}
 
 }  // namespace
 
-std::uint64_t PatchRun::CheckBytes() const { return HasDigests() ? PayloadBytes() : 0; }
+std::uint64_t PatchRun::PayloadBytes() const {
+    std::uint64_t total = 0;
+    for (const PatchItem& item : items_) {
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        if (PayloadBytesOf(package_, item.number, data, size)) total += size;
+    }
+    return total;
+}
+
+std::uint64_t PatchRun::CheckBytes() const { return HasDigests(package_) ? PayloadBytes() : 0; }
+
+PatchCheck PatchRun::CheckPackage(const TCustomMemoryStream::WriteProgress& progress) const {
+    return CheckDigests(package_, items_, progress);
+}
 
 PatchCheck PatchRun::Check(const TCustomMemoryStream::WriteProgress& progress) {
     inPlace_.assign(items_.size(), false);
-    PatchCheck check = CheckDigests(items_, progress);
+    PatchCheck check = CheckPackage(progress);
     if (check.outcome != CheckOutcome::kReady) return check;
-    check = CheckEditions(targetDirectory_, items_);
+    check = CheckEditions(package_, targetDirectory_, systemPath_, items_);
     if (check.outcome != CheckOutcome::kReady) return check;
 
     std::size_t holding = 0;
@@ -252,7 +251,7 @@ PatchCheck PatchRun::Check(const TCustomMemoryStream::WriteProgress& progress) {
         const PatchItem& item = items_[i];
         const unsigned char* data = nullptr;
         std::size_t size = 0;
-        if (PayloadBytesOf(item.number, data, size) && FileHolds(item.path, data, size)) {
+        if (PayloadBytesOf(package_, item.number, data, size) && FileHolds(item.file, data, size)) {
             ++holding;
             // Another item of the same name writes other bytes there: this one must be written again.
             const bool unique = std::none_of(items_.begin(), items_.end(), [&](const PatchItem& other) {
@@ -261,7 +260,7 @@ PatchCheck PatchRun::Check(const TCustomMemoryStream::WriteProgress& progress) {
             inPlace_[i] = unique;
             continue;
         }
-        const WriteObstacle obstacle = ObstacleOf(item.path);
+        const WriteObstacle obstacle = ObstacleOf(item.file);
         if (obstacle != WriteObstacle::kNone) {
             check.outcome = CheckOutcome::kCannotWrite;
             check.item = item.number;
@@ -291,27 +290,23 @@ std::string PatchCheck::Describe() const {
     return text + ": " + cause;
 }
 
-std::optional<PatchFailure> PatchRun::Write(const TCustomMemoryStream::WriteProgress& progress) const {
-    std::unique_ptr<TResourceStream> stream;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        const PatchItem& item = items_[i];
-        if (i < inPlace_.size() && inPlace_[i]) {
-            if (progress) progress(static_cast<std::size_t>(PayloadSize(item.number)));
-            continue;
-        }
-        try {
-            stream = OpenPayload(item.number);  // the previous payload goes once this one is open
-            stream->SaveToFile(item.path, progress);
-        } catch (...) {
-            return PatchFailure{item.number, item.path, CurrentError().Message()};
-        }
+const char* ObstacleName(WriteObstacle obstacle) {
+    switch (obstacle) {
+        case WriteObstacle::kNoFolder: return "its folder does not exist";
+        case WriteObstacle::kFolder: return "a folder has its name";
+        case WriteObstacle::kReadOnly: return "it is read-only";
+        case WriteObstacle::kInUse: return "another program holds it open";
+        case WriteObstacle::kNone: break;
     }
-    return std::nullopt;
+    return "";
 }
 
-PatchFailure FailureBeforeItems(const std::string& cause) { return PatchFailure{-1, {}, cause}; }
-
-std::string PatchFailure::Describe() const {
-    if (item < 0) return "patch run failed: " + cause;
-    return "patch run failed at item " + IntToStr(item) + " (" + path + "): " + cause;
+const char* EditionFaultName(EditionFault fault) {
+    switch (fault) {
+        case EditionFault::kMissing: return "is missing";
+        case EditionFault::kUnreadable: return "cannot be read";
+        case EditionFault::kOtherVersion:
+        case EditionFault::kNone: break;
+    }
+    return "is of another version";
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,25 @@ struct PatchItem {
     int number = 0;
     std::string name;  // the item as the script gives it
     std::string path;  // the target folder's text followed directly by the name
+    std::string file;  // the same file as the system's file calls take it (the path, in the installer)
 };
+
+// Where a run finds the package: the running installer's own image, or (for the packer's
+// verify) a built patch that the packer reads.
+class PackageResources {
+public:
+    virtual ~PackageResources() = default;
+    // The resource's bytes; false when the package has none of that name and type.
+    virtual bool Find(const std::string& name, const std::string& type, const unsigned char*& data,
+                      std::size_t& size) const = 0;
+};
+// The running program's own image.
+const PackageResources& ModuleResources();
+
+// The file-system path of a name below the target folder (both as the script and the window
+// give them: code page 932, backslashes). The installer joins them plainly; the packer's verify
+// turns them into its system's paths.
+using SystemPathRule = std::function<std::string(const std::string& folder, const std::string& name)>;
 
 // Where and why a run stopped.
 struct PatchFailure {
@@ -39,6 +58,10 @@ enum class CheckOutcome {
 // another version, or cannot be read (held open by the running game).
 enum class EditionFault { kNone, kMissing, kOtherVersion, kUnreadable };
 enum class WriteObstacle { kNone, kNoFolder, kFolder, kReadOnly, kInUse };
+// Why a file cannot be written, or why the folder is not an accepted edition, in words for
+// developers and authors ("it is read-only", "is missing").
+const char* ObstacleName(WriteObstacle obstacle);
+const char* EditionFaultName(EditionFault fault);
 
 struct PatchCheck {
     CheckOutcome outcome = CheckOutcome::kReady;
@@ -55,15 +78,20 @@ class PatchRun {
 public:
     // The items of `outFiles` that name a file, in list order; an empty item writes nothing and
     // its payload is never opened, but keeps its number.
-    PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles);
+    PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles,
+             const PackageResources& package = ModuleResources(), SystemPathRule systemPath = {});
 
     const std::vector<PatchItem>& Items() const { return items_; }
+    // Whether Check found that item i's file holds its payload already, so Write leaves it alone.
+    bool LeftAlone(std::size_t i) const { return i < inPlace_.size() && inPlace_[i]; }
     // The bytes of every payload the run writes; a missing payload counts none.
     std::uint64_t PayloadBytes() const;
     // The bytes that Check reads from the package: the payloads, when the package carries their
     // digests (it is then checked before anything is written), else none.
     std::uint64_t CheckBytes() const;
 
+    // The package alone: its payloads against their digests, when it has them (kReady or kDamaged).
+    PatchCheck CheckPackage(const TCustomMemoryStream::WriteProgress& progress = {}) const;
     // Before the first write: the payloads against their digests (when the package has them), the
     // target folder against the editions of the game the patch accepts (when it names any: every
     // identifying file of one edition must be there with its size and digest, or, for a file the
@@ -80,6 +108,8 @@ public:
 
 private:
     std::string targetDirectory_;
+    const PackageResources& package_;
+    SystemPathRule systemPath_;
     std::vector<PatchItem> items_;
     std::vector<bool> inPlace_;  // per item: its file holds its payload and no other item names it
 };

@@ -76,6 +76,12 @@ protected:
         app->CreateForm(FormMain);
         return *FormMain;
     }
+    // The texts of the message boxes shown, in order.
+    static std::vector<std::string> Messages() {
+        std::vector<std::string> texts;
+        for (const auto& m : screen().messages) texts.push_back(m.text);
+        return texts;
+    }
     bool WasLookedUp(const std::string& typeSlashName) const {
         for (const auto& l : resources().Lookups()) {
             if (l == typeSlashName) return true;

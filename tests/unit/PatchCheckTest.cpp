@@ -36,11 +36,6 @@ protected:
         form.btnStart->Click();
         return form;
     }
-    std::vector<std::string> Messages() const {
-        std::vector<std::string> texts;
-        for (const auto& m : screen().messages) texts.push_back(m.text);
-        return texts;
-    }
     static std::optional<std::string> Game(const std::string& name) { return files().Read(kGame + name); }
 
     std::vector<std::string> payloads = {"payload a", std::string(100000, 'b'), "payload c"};

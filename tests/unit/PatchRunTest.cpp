@@ -41,11 +41,6 @@ protected:
         form.btnStart->Click();
         return form;
     }
-    std::vector<std::string> Messages() const {
-        std::vector<std::string> texts;
-        for (const auto& m : screen().messages) texts.push_back(m.text);
-        return texts;
-    }
     // Every file in the games folder.
     static std::vector<std::string> GameFiles() {
         std::vector<std::string> names;

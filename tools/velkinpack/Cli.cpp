@@ -7,6 +7,7 @@
 
 #include "Cp932.h"
 #include "Editions.h"
+#include "Verify.h"
 #include "Errors.h"
 #include "Json.h"
 #include "Package.h"
@@ -35,6 +36,10 @@ const char kUsageText[] =
     "      or a warning (notes do not count).\n"
     "  velkinpack extract PATCH.exe DIR [--force]\n"
     "      Writes the package back as a folder that build takes again.\n"
+    "  velkinpack verify PATCH.exe [GAME_DIR]\n"
+    "      Runs the installer's own checks: the payloads against their digests and, with GAME_DIR, the\n"
+    "      folder against the editions and every file it would write; says what the installer would\n"
+    "      do. Exit status 0: it would write (or the patch is applied already); 1: it would not.\n"
     "  velkinpack edition SRC GAME_DIR --name NAME [--file PATH]... [--script FILE]\n"
     "      Records an edition of the game the patch accepts, from an unpatched copy in GAME_DIR, in\n"
     "      SRC/editions.txt: the files the patch replaces and the files named. Once a patch has\n"
@@ -172,7 +177,7 @@ const struct {
     {format::kKeySteamAppId, &ScriptModel::steamAppId}, {format::kKeyVersion, &ScriptModel::version},
 };
 
-// A key of the script as the text view lines it up: "*Caption     ".
+// A key of the script as the text view lines it up, padded to one column.
 std::string KeyColumn(const std::string& key) {
     std::string column = key;
     column.resize(std::max<std::size_t>(column.size() + 1, 13), ' ');
@@ -407,6 +412,23 @@ int Edition(const std::vector<std::string>& args) {
     return recorded ? kOk : kProblems;
 }
 
+// Exit status: 0 the installer would write (or the patch is applied already), 1 it would write
+// nothing or the patch has an error, 2 a usage error.
+int Verify(const std::vector<std::string>& args) {
+    const Arguments a(args, 1, {}, {});
+    if (a.operands.empty() || a.operands.size() > 2) throw UsageError("verify takes PATCH.exe and, if you like, GAME_DIR");
+    Problems problems;
+    std::vector<std::string> log;
+    const package::Verdict verdict =
+        package::VerifyPatch(a.operands[0], a.operands.size() == 2 ? a.operands[1] : "", problems, log);
+    PrintLog(log);
+    Report(problems);
+    return (verdict == package::Verdict::kWouldWrite || verdict == package::Verdict::kAlreadyApplied) &&
+                   !problems.HasErrors()
+               ? kOk
+               : kProblems;
+}
+
 int Extract(const std::vector<std::string>& args) {
     const Arguments a(args, 1, {}, {"--force", "-q", "--quiet"});
     if (a.operands.size() != 2) throw UsageError("extract takes PATCH.exe and DIR");
@@ -436,6 +458,7 @@ int RunPacker(const std::vector<std::string>& args) {
         if (args[0] == "inspect") return Inspect(args);
         if (args[0] == "extract") return Extract(args);
         if (args[0] == "edition") return Edition(args);
+        if (args[0] == "verify") return Verify(args);
         throw UsageError("unknown command " + args[0]);
     } catch (const UsageError& e) {
         platform::WriteErr(std::string("velkinpack: ") + e.what() + "\n" + kUsageText);

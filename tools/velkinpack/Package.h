@@ -19,19 +19,19 @@
 
 namespace package {
 
-// Names and types as the installer looks them up.
-ResourceKey BackgroundType();  // "BMP"
-ResourceKey BackgroundName();  // "RESOURCE_BACKGROUND"
-ResourceKey ScriptType();      // "TEXT"
-ResourceKey ScriptName();      // "RESOURCE_SCRIPT"
-ResourceKey PayloadType();     // "BIN"
+// Names and types as the installer looks them up (package/Format.h).
+ResourceKey BackgroundType();
+ResourceKey BackgroundName();
+ResourceKey ScriptType();
+ResourceKey ScriptName();
+ResourceKey PayloadType();
 ResourceKey PayloadName(int number);
-ResourceKey DigestsType();  // "DIGESTS"
-ResourceKey DigestsName();  // "RESOURCE_DIGESTS"
-ResourceKey EditionsType();  // "EDITIONS"
-ResourceKey EditionsName();  // "RESOURCE_EDITIONS"
-// The number of a "RESOURCE_FILE<digits>" name; `canonical` tells whether the installer's
-// "%d" would spell it that way (no leading zeros, within 32 bits).
+ResourceKey DigestsType();
+ResourceKey DigestsName();
+ResourceKey EditionsType();
+ResourceKey EditionsName();
+// The number of a payload's name (the contract's prefix and digits); `canonical` tells whether
+// the installer's "%d" would spell it that way (no leading zeros, within 32 bits).
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical = nullptr);
 bool IsPackageResource(const ResourceEntry& entry);
 
