@@ -1,5 +1,5 @@
-/* The installer's digest (XXH3-128 from xxHash, built as the installer builds it: -O2, and SSE2
-   in the i686 build) over a buffer in memory, and over a file read in the installer's 1 MiB
+/* The installer's digest (XXH3-128 from xxHash, built as the installer builds it: -O2, no forced
+   inlining, and SSE2 in the i686 build) over a buffer in memory, and over a file read in the installer's 1 MiB
    pieces, under Wine or natively. Prints "memory MiB/s" and "file MiB/s".
    Usage: digest_speed MIB [FILE] */
 #include <stdio.h>
@@ -7,6 +7,7 @@
 #include <string.h>
 #include <time.h>
 
+#define XXH_NO_INLINE_HINTS 1
 #define XXH_INLINE_ALL
 #include "xxhash.h"
 

@@ -7,6 +7,9 @@
 #include "package/Format.h"
 #include "rtl/LittleEndian.h"
 
+// Header-only, with xxHash's internal functions left to the compiler to inline: the same speed
+// here, at half the code of its forced inlining, in a program that players download.
+#define XXH_NO_INLINE_HINTS 1
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 
 #include "package/Digests.h"
@@ -164,14 +163,21 @@ PatchCheck CheckEditions(const PackageResources& package, const std::string& fol
     if (!editions) return Damaged(nullptr, "the editions table cannot be read");
     if (editions->empty()) return {};
 
-    std::map<std::string, GameFile> read;  // by path, letter case as the first edition spells it
-    auto gameFile = [&](const std::string& path) -> const GameFile& {
-        for (auto& [known, file] : read) {
-            if (AnsiCompareText(known, path) == 0) return file;
-        }
-        return read.emplace(path, ReadGameFile(systemPath(folder, path))).first->second;
+    // Each game file is read once, however many editions name it (a handful of files: a list).
+    struct Seen {
+        std::string path;
+        GameFile file;
+        bool payloadLooked = false;
+        std::optional<std::pair<std::uint64_t, digest::Digest>> payload;
     };
-    std::map<std::string, std::optional<std::pair<std::uint64_t, digest::Digest>>> payloads;
+    std::vector<Seen> seen;
+    auto look = [&](const std::string& path) -> Seen& {
+        for (Seen& s : seen) {
+            if (AnsiCompareText(s.path, path) == 0) return s;
+        }
+        seen.push_back({path, ReadGameFile(systemPath(folder, path)), false, std::nullopt});
+        return seen.back();
+    };
     // Per edition the first file at fault; the edition that gets furthest names the fault.
     std::size_t furthest = 0;
     PatchCheck fault;
@@ -180,16 +186,19 @@ PatchCheck CheckEditions(const PackageResources& package, const std::string& fol
         EditionFault why = EditionFault::kNone;
         for (; i < e.files.size(); ++i) {
             const edition::File& wanted = e.files[i];
-            const GameFile& have = gameFile(wanted.path);
-            if (have.state != EditionFault::kNone) {
-                why = have.state;
+            Seen& have = look(wanted.path);
+            if (have.file.state != EditionFault::kNone) {
+                why = have.file.state;
                 break;
             }
-            if (have.size == wanted.size && have.digest == wanted.digest) continue;
+            if (have.file.size == wanted.size && have.file.digest == wanted.digest) continue;
             // A run that stopped half-way left this file patched already: the next run finishes it.
-            if (!payloads.count(wanted.path)) payloads[wanted.path] = PayloadFor(package, wanted.path, items);
-            const auto& payload = payloads[wanted.path];
-            if (payload && have.size == payload->first && have.digest == payload->second) continue;
+            if (!have.payloadLooked) {
+                have.payload = PayloadFor(package, wanted.path, items);
+                have.payloadLooked = true;
+            }
+            if (have.payload && have.file.size == have.payload->first && have.file.digest == have.payload->second)
+                continue;
             why = EditionFault::kOtherVersion;
             break;
         }
