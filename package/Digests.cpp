@@ -36,7 +36,13 @@ Digest Canonical(XXH128_hash_t hash) {
 
 Digest Hasher::Finish() const { return Canonical(XXH3_128bits_digest(&state_->xxh)); }
 
-Digest Of(const void* data, std::size_t size) { return Canonical(XXH3_128bits(data, size)); }
+// Through the streaming state, which gives the same digest: the one-shot function would be a
+// second copy of the digest's code in the installer.
+Digest Of(const void* data, std::size_t size) {
+    Hasher hasher;
+    hasher.Add(data, size);
+    return hasher.Finish();
+}
 
 std::string Hex(const Digest& digest) {
     static const char kDigits[] = "0123456789abcdef";
