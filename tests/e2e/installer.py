@@ -157,3 +157,22 @@ def open_window(driver: Driver, exe: Path, cwd: Path) -> MainWindow:
     """Starts an installer that shows no message at start-up and returns its window."""
     driver.start(exe, cwd)
     return MainWindow(driver, driver.wait_window())
+
+
+def installs_the_sample(driver: Driver, wine: WinePrefix, patch: Path, payload: bytes):
+    """Runs a patch of the sample as a player does: the window opens with the game's folder found,
+    Start writes the payload there and says so, nothing lands in the working folder, and Cancel
+    reads 終了(&X) and ends the program."""
+    game = install_game(wine, wine.user_programs)
+    work = wine.make_dirs(wine.drive_c / "work")
+    window = open_window(driver, patch, work)
+    assert window.window["text"] == SAMPLE_CAPTION
+    assert window.target_dir() == GAME_DIR
+    window.press_start()
+    expect_message(driver, SUCCEEDED)
+    # The buttons change once the message box has returned: wait for that before Cancel.
+    driver.sync(window.hwnd)
+    assert (game / PAYLOAD_NAME).read_bytes() == payload
+    assert list(work.iterdir()) == []
+    assert window.cancel_button()["text"] == EXIT
+    window.expect_exit_by_cancel()

@@ -3,8 +3,7 @@ the author gave, and the patch still finds the game and installs its payload."""
 import struct
 import subprocess
 
-from installer import (EXIT, GAME_DIR, PAYLOAD_NAME, SAMPLE_CAPTION, SUCCEEDED, expect_message, install_game,
-                       open_window, sample_payload)
+from installer import installs_the_sample, sample_payload
 from winehost import REPO_ROOT
 
 ICON_RGB = (0x33, 0x66, 0xCC)
@@ -36,14 +35,4 @@ def test_the_version_query_shows_the_authors_identity_and_the_patch_installs(dri
                       "ProductName": "Sorvane 修正", "CompanyName": "Miraldo",
                       "FileDescription": "Sorvane patch 2.0.1", "icon": "32x32 #%02x%02x%02x" % ICON_RGB}
 
-    game = install_game(wine, wine.user_programs)
-    work = wine.make_dirs(wine.drive_c / "work")
-    window = open_window(driver, patch, work)
-    assert window.window["text"] == SAMPLE_CAPTION
-    assert window.target_dir() == GAME_DIR
-    window.press_start()
-    expect_message(driver, SUCCEEDED)
-    driver.sync(window.hwnd)
-    assert (game / PAYLOAD_NAME).read_bytes() == sample_payload(build)
-    assert window.cancel_button()["text"] == EXIT
-    window.expect_exit_by_cancel()
+    installs_the_sample(driver, wine, patch, sample_payload(build))

@@ -12,8 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from installer import (EXIT, GAME_DIR, PAYLOAD_NAME, SAMPLE_CAPTION, SUCCEEDED, expect_message, install_game,
-                       open_window)
+from installer import PAYLOAD_NAME, installs_the_sample
 
 PATCH_FOLDER = os.environ.get("VP_RELEASE_PATCHES", "")
 HOW_TO_RUN = ("VP_RELEASE_PATCHES is not set: tests/release/release_test.sh builds patches with the release "
@@ -33,18 +32,4 @@ def _patches():
 
 @pytest.mark.parametrize("patch", _patches())
 def test_the_patch_installs_the_payload(driver, wine, patch):
-    payload = (Path(PATCH_FOLDER) / PAYLOAD_NAME).read_bytes()
-    game = install_game(wine, wine.user_programs)
-    work = wine.make_dirs(wine.drive_c / "work")
-    window = open_window(driver, patch, work)
-    assert window.window["text"] == SAMPLE_CAPTION
-    assert window.target_dir() == GAME_DIR
-
-    window.press_start()
-    expect_message(driver, SUCCEEDED)
-    # The buttons change once the message box has returned: wait for that before Cancel.
-    driver.sync(window.hwnd)
-    assert (game / PAYLOAD_NAME).read_bytes() == payload
-    assert list(work.iterdir()) == []
-    assert window.cancel_button()["text"] == EXIT
-    window.expect_exit_by_cancel()
+    installs_the_sample(driver, wine, patch, (Path(PATCH_FOLDER) / PAYLOAD_NAME).read_bytes())

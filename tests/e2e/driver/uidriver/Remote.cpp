@@ -75,11 +75,7 @@ uintptr_t RunInTarget(HANDLE process, const unsigned char* code, size_t size, co
 }  // namespace
 
 uintptr_t CallUser32InTarget(HANDLE process, DWORD pid, const char* function, WORD id) {
-    BOOL targetEmulated = FALSE, selfEmulated = FALSE;
-    if (IsWow64Process(process, &targetEmulated) && IsWow64Process(GetCurrentProcess(), &selfEmulated) &&
-        targetEmulated != selfEmulated) {
-        Fail("cursors and icons can be named only in a program of the driver's own architecture");
-    }
+    RequireOwnArchitecture(process);
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
     auto local = reinterpret_cast<uintptr_t>(GetProcAddress(user32, function));
     if (!local) Fail(std::string("no ") + function);
@@ -109,19 +105,7 @@ uintptr_t CallUser32InTarget(HANDLE process, DWORD pid, const char* function, WO
     memcpy(code + 1, &id32, 4);
     memcpy(code + 8, &address32, 4);
 #endif
-    RemoteMemory memory(process, sizeof code, PAGE_EXECUTE_READWRITE);
-    memory.Write(code, sizeof code);
-    FlushInstructionCache(process, memory.Address(), sizeof code);
-    const ScopedKernelHandle thread(CreateRemoteThread(
-        process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(memory.Address()), nullptr, 0, nullptr));
-    if (!thread) Fail(LastErrorText("CreateRemoteThread"));
-    if (WaitForSingleObject(thread.Get(), 5000) != WAIT_OBJECT_0) {
-        memory.Abandon();
-        Fail(std::string(function) + " did not return in the program under test");
-    }
-    DWORD exitCode = 0;
-    GetExitCodeThread(thread.Get(), &exitCode);
-    return exitCode;
+    return RunInTarget(process, code, sizeof code, function);
 }
 
 uintptr_t CallInTarget(HANDLE process, DWORD pid, const wchar_t* module, const char* function,
