@@ -135,10 +135,6 @@ void TFormMain::actStartExecute(TObject*) {
         default: break;
     }
     actCancel->SetEnabled(true);
-    if (retryAllowed) {
-        retryAllowed = false;
-        actStart->SetEnabled(true);
-    }
 }
 
 void TFormMain::ApplyPatchType0() {}
@@ -233,12 +229,12 @@ void TFormMain::ApplyPatchType1() {
             case CheckOutcome::kCannotWrite:
                 // Nothing was written: once the player has dealt with the file, Start is offered again.
                 ShowMessage(CannotWriteMessage(*check));
-                retryAllowed = true;
+                actStart->SetEnabled(true);
                 return;
             case CheckOutcome::kWrongEdition:
                 // Nothing was written; the player may choose the right folder and try again.
                 ShowMessage(WrongEditionMessage(*check));
-                retryAllowed = true;
+                actStart->SetEnabled(true);
                 return;
             case CheckOutcome::kReady: break;
         }

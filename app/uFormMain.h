@@ -56,9 +56,6 @@ private:
     std::unique_ptr<TStringList> outFiles;
     // The detection failed and the player has not chosen a folder yet: Start waits for one.
     bool awaitingFolder = false;
-    // The run's checks stopped it before anything was written, for a cause the player can mend
-    // (a file in use, read-only, a missing folder): Start is offered again.
-    bool retryAllowed = false;
 };
 
 // The one main window, set when the application creates it.

@@ -8,6 +8,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Shell.h"
+#include "rtl/SmallFile.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -80,7 +81,7 @@ void AddLibraries(const std::string& root, std::vector<std::string>& libraries) 
     AddOnce(libraries, root);
     std::string text;
     std::vector<std::string> listed;
-    if (!os::ReadSmallFile(root + "\\steamapps\\libraryfolders.vdf", kMaxSteamFile, text)) return;
+    if (!ReadSmallFile(root + "\\steamapps\\libraryfolders.vdf", kMaxSteamFile, text)) return;
     if (!steam::LibraryFolders(text, listed)) return;
     for (const std::string& entry : listed) {
         std::string folder;
@@ -93,7 +94,7 @@ void AddLibraries(const std::string& root, std::vector<std::string>& libraries) 
 bool FindInLibrary(const std::string& library, const std::string& appId, std::string& folder) {
     const std::string steamapps = library + "\\steamapps\\";
     std::string text, installDir, name;
-    if (!os::ReadSmallFile(steamapps + "appmanifest_" + appId + ".acf", kMaxSteamFile, text)) return false;
+    if (!ReadSmallFile(steamapps + "appmanifest_" + appId + ".acf", kMaxSteamFile, text)) return false;
     if (!steam::ManifestInstallDir(text, appId, installDir)) return false;
     if (!os::Utf8ToAnsi(installDir, name)) return false;
     const std::string path = steamapps + "common\\" + name;
@@ -131,7 +132,7 @@ bool FindSteamAppFolder(const std::string& appId, std::string& folder) {
 
 bool FindSteamShortcutFolder(const std::string& shortcutPath, std::string& folder) {
     std::string text, url, appId;
-    if (!os::ReadSmallFile(shortcutPath, kMaxSteamFile, text)) return false;
+    if (!ReadSmallFile(shortcutPath, kMaxSteamFile, text)) return false;
     if (!steam::InternetShortcutUrl(text, url) || !steam::AppIdOfSteamUrl(url, appId)) return false;
     return FindSteamAppFolder(appId, folder);
 }

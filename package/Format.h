@@ -63,8 +63,10 @@ constexpr char kEditionsType[] = VP_TEXT(VP_EDITIONS_TYPE);
 // its bytes (16 bytes). A table that does not end exactly after its last file is damage.
 constexpr char kEditionsMagic[] = "VPED";
 constexpr std::uint32_t kEditionsVersion = 1;
-// The file the packer keeps the editions in, in the patch folder beside the script.
+// The file the packer keeps the editions in, in the patch folder beside the script, and the
+// bytes beyond which a file is not taken for one.
 constexpr char kEditionsFile[] = "editions.txt";
+constexpr std::uint64_t kMaxEditionsFileBytes = 1ull << 20;
 // The language the package's resources are stored under: neutral.
 constexpr int kPackageLanguage = 0;
 
@@ -80,7 +82,7 @@ constexpr char kKeyLinkPath[] = "*LinkPath";    // the game's shortcut below the
 // The game's Steam app id (digits), for a Steam copy without Start-menu entries: tried after both
 // Programs folders, when *LinkPath found nothing.
 constexpr char kKeySteamAppId[] = "*SteamAppId";
-constexpr char kListOutFiles[] = "%OutFiles";   // item i is written from payload i
+constexpr char kListOutFiles[] = "%OutFiles";  // item i is written from payload i
 constexpr char kListEnd[] = "%%";
 // Keys that the installer reads, in the order start-up reads them.
 constexpr const char* kInstallerKeys[] = {kKeyCaption,  kKeyGameTitle,  kKeyPatchType,

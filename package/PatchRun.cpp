@@ -87,10 +87,13 @@ PatchCheck CheckDigests(const PackageResources& package, const std::vector<Patch
     const auto records = digest::DecodeTable(table, tableSize);
     if (!records) return Damaged(nullptr, "the digest table cannot be read");
     for (const PatchItem& item : items) {
-        const auto record = std::find_if(records->begin(), records->end(), [&](const digest::PayloadRecord& r) {
-            return r.number == static_cast<std::uint32_t>(item.number);
-        });
-        if (record == records->end()) return Damaged(&item, "the digest table has no record of this payload");
+        // The table is in rising order of number (DecodeTable refuses any other).
+        const auto number = static_cast<std::uint32_t>(item.number);
+        const auto record =
+            std::lower_bound(records->begin(), records->end(), number,
+                             [](const digest::PayloadRecord& r, std::uint32_t n) { return r.number < n; });
+        if (record == records->end() || record->number != number)
+            return Damaged(&item, "the digest table has no record of this payload");
         const unsigned char* data = nullptr;
         std::size_t size = 0;
         if (!PayloadBytesOf(package, item.number, data, size)) return Damaged(&item, "the payload is missing");
@@ -116,8 +119,9 @@ struct GameFile {
 
 GameFile ReadGameFile(const std::string& path) {
     GameFile file;
-    if (os::FsKind(path) != os::PathKind::File) {
-        file.state = os::FsKind(path) == os::PathKind::Missing ? EditionFault::kMissing : EditionFault::kOtherVersion;
+    const os::PathKind kind = os::FsKind(path);
+    if (kind != os::PathKind::File) {
+        file.state = kind == os::PathKind::Missing ? EditionFault::kMissing : EditionFault::kOtherVersion;
         return file;
     }
     ScopedHandle<ReadFileTraits> handle;
@@ -143,8 +147,8 @@ GameFile ReadGameFile(const std::string& path) {
 
 // The size and digest of the payload that the item of this path writes, if the patch writes it.
 std::optional<std::pair<std::uint64_t, digest::Digest>> PayloadFor(const PackageResources& package,
-                                                                    const std::string& path,
-                                                                    const std::vector<PatchItem>& items) {
+                                                                   const std::string& path,
+                                                                   const std::vector<PatchItem>& items) {
     const auto item = std::find_if(items.rbegin(), items.rend(),
                                    [&](const PatchItem& i) { return AnsiCompareText(i.name, path) == 0; });
     const unsigned char* data = nullptr;
@@ -155,7 +159,7 @@ std::optional<std::pair<std::uint64_t, digest::Digest>> PayloadFor(const Package
 
 // The target folder against the editions; kReady when it holds one of them whole.
 PatchCheck CheckEditions(const PackageResources& package, const std::string& folder, const SystemPathRule& systemPath,
-                          const std::vector<PatchItem>& items) {
+                         const std::vector<PatchItem>& items) {
     const unsigned char* table = nullptr;
     std::size_t tableSize = 0;
     if (!package.Find(format::kEditionsName, format::kEditionsType, table, tableSize)) return {};
@@ -214,6 +218,21 @@ PatchCheck CheckEditions(const PackageResources& package, const std::string& fol
     return fault;
 }
 
+// Per item, whether another item names the same file (letter case ignored, as the file system
+// ignores it): sorted once, so a list of thousands of files costs no more than a sort.
+std::vector<bool> NamedTwice(const std::vector<PatchItem>& items) {
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto before = [&](std::size_t a, std::size_t b) { return AnsiCompareText(items[a].path, items[b].path) < 0; };
+    std::sort(order.begin(), order.end(), before);
+    std::vector<bool> twice(items.size(), false);
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        if (AnsiCompareText(items[order[k - 1]].path, items[order[k]].path) != 0) continue;
+        twice[order[k - 1]] = twice[order[k]] = true;
+    }
+    return twice;
+}
+
 // Why the file of an item that must be written cannot be, or kNone.
 WriteObstacle ObstacleOf(const std::string& path) {
     const std::string folder = os::FsDirectoryOf(path);
@@ -228,7 +247,6 @@ WriteObstacle ObstacleOf(const std::string& path) {
     }
     return WriteObstacle::kNone;
 }
-
 
 }  // namespace
 
@@ -256,6 +274,7 @@ PatchCheck PatchRun::Check(const TCustomMemoryStream::WriteProgress& progress) {
     if (check.outcome != CheckOutcome::kReady) return check;
 
     std::size_t holding = 0;
+    std::vector<bool> twice;  // worked out for the first file found in place
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const PatchItem& item = items_[i];
         const unsigned char* data = nullptr;
@@ -263,10 +282,8 @@ PatchCheck PatchRun::Check(const TCustomMemoryStream::WriteProgress& progress) {
         if (PayloadBytesOf(package_, item.number, data, size) && FileHolds(item.file, data, size)) {
             ++holding;
             // Another item of the same name writes other bytes there: this one must be written again.
-            const bool unique = std::none_of(items_.begin(), items_.end(), [&](const PatchItem& other) {
-                return &other != &item && AnsiCompareText(other.path, item.path) == 0;
-            });
-            inPlace_[i] = unique;
+            if (twice.empty()) twice = NamedTwice(items_);
+            inPlace_[i] = !twice[i];
             continue;
         }
         const WriteObstacle obstacle = ObstacleOf(item.file);

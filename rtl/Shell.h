@@ -54,10 +54,6 @@ struct ShortcutTarget {
 // result of the shell other than plain success counts as failure.
 bool ReadShellLink(const std::string& shortcutPath, ShortcutTarget& target);
 
-// The bytes of a file of at most `limit` bytes. False when it cannot be opened or read, is a
-// directory, or is larger.
-bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& bytes);
-
 // UTF-8 text (what other programs' settings files hold) in the ANSI code page. False when it is
 // not valid UTF-8 or holds a character that the code page lacks.
 bool Utf8ToAnsi(const std::string& utf8, std::string& ansi);

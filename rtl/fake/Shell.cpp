@@ -102,13 +102,6 @@ bool ReadShellLink(const std::string& shortcutPath, ShortcutTarget& target) {
     return true;
 }
 
-bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& bytes) {
-    auto data = fake::FileSystem::Get().Read(path);
-    if (!data || data->size() > limit) return false;
-    bytes = std::move(*data);
-    return true;
-}
-
 // The in-memory machine is a Japanese system: its ANSI code page is 932.
 bool Utf8ToAnsi(const std::string& utf8, std::string& ansi) {
     iconv_t cd = iconv_open("CP932", "UTF-8");

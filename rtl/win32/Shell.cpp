@@ -80,30 +80,6 @@ bool ReadShellLink(const std::string& shortcutPath, ShortcutTarget& target) {
     return true;
 }
 
-// False when the file cannot be opened or read, or holds more than `limit` bytes.
-bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& bytes) {
-    ScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 ||
-        static_cast<unsigned long long>(size.QuadPart) > limit) {
-        return false;
-    }
-    std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
-    std::size_t done = 0;
-    while (done < data.size()) {
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 20));
-        if (!ReadFile(file.Get(), data.data() + done, want, &got, nullptr)) return false;
-        if (got == 0) break;  // the file shrank while being read
-        done += got;
-    }
-    data.resize(done);
-    bytes = std::move(data);
-    return true;
-}
-
 // False for invalid UTF-8 and for a character without a form in the ANSI code page.
 bool Utf8ToAnsi(const std::string& utf8, std::string& ansi) {
     if (utf8.empty()) {

@@ -280,7 +280,7 @@ TEST_P(FailedWriteTest, KeepsTheOldFile) {
     EXPECT_EQ(files().OpenHandles(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchFailed});
     EXPECT_EQ(State(form), kAfterOther);
-    // The player sees the design's one message; a developer sees which file and why.
+    // The player sees the product's one message; a developer sees which file and why.
     ASSERT_EQ(fake::DebugLines().size(), 1u);
     EXPECT_EQ(fake::DebugLines()[0], "patch run failed at item 0 (" + target + "): " + EWriteError().Message());
 }

@@ -78,8 +78,8 @@ bool CheckOutputFolder(const std::string& output, Problems& problems) {
 // The script in the package's form, with what the installer reads of it.
 std::optional<std::pair<std::string, ScriptModel>> LoadScript(const std::string& path, ScriptEncoding encoding,
                                                               Problems& problems, std::vector<std::string>& log) {
-    if (!CheckSmallFile(path, format::kMaxScriptBytes, "a script", "write the script there or name it with --script FILE",
-                        problems)) {
+    if (!CheckSmallFile(path, format::kMaxScriptBytes, "a script",
+                        "write the script there or name it with --script FILE", problems)) {
         return std::nullopt;
     }
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
@@ -115,8 +115,8 @@ std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptM
     for (const auto& [number, file] : options.payloads) {
         if (number < 0 || static_cast<std::size_t>(number) >= items.size() ||
             items[static_cast<std::size_t>(number)].empty()) {
-            problems.Error("--payload " + std::to_string(number) + "=" + file +
-                           ": " + format::kListOutFiles + " has no file name at item " + std::to_string(number) +
+            problems.Error("--payload " + std::to_string(number) + "=" + file + ": " + format::kListOutFiles +
+                           " has no file name at item " + std::to_string(number) +
                            " (the items count from 0; empty items take no payload)");
         }
     }
@@ -150,11 +150,9 @@ std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptM
 std::vector<std::uint8_t> DigestTable(const std::vector<PayloadFile>& payloads) {
     std::vector<digest::PayloadRecord> records;
     for (const PayloadFile& p : payloads) {
-        const auto file = platform::OpenInput(p.path);
-        digest::Hasher hasher;
-        ReadRange(*file, 0, file->Size(), [&hasher](const std::uint8_t* data, std::size_t n) { hasher.Add(data, n); });
-        file->Release();
-        records.push_back({static_cast<std::uint32_t>(p.number), file->Size(), hasher.Finish()});
+        std::uint64_t size = 0;
+        const digest::Digest sum = Xxh3OfFile(p.path, size);
+        records.push_back({static_cast<std::uint32_t>(p.number), size, sum});
     }
     const std::string table = digest::EncodeTable(records);
     return {table.begin(), table.end()};
@@ -185,8 +183,8 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     const std::string editionsPath = JoinPath(options.source, format::kEditionsFile);
     std::optional<std::vector<edition::Edition>> editions;
     if (!options.source.empty() && platform::Stat(editionsPath).exists &&
-        CheckSmallFile(editionsPath, format::kMaxScriptBytes, "an editions file", "record editions with velkinpack edition",
-                       problems)) {
+        CheckSmallFile(editionsPath, format::kMaxEditionsFileBytes, "an editions file",
+                       "record editions with velkinpack edition", problems)) {
         const std::vector<std::uint8_t> text = ReadWholeFile(editionsPath);
         editions = ParseEditions(std::string(text.begin(), text.end()), editionsPath, problems);
         if (editions) {
@@ -229,7 +227,8 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
         {ScriptType(), ScriptName(), neutral, 0, DataRef::Bytes({scriptText.begin(), scriptText.end()}, scriptPath)});
     if (editions && !editions->empty()) {
         const std::string table = edition::EncodeTable(*editions);
-        tree.Add({EditionsType(), EditionsName(), neutral, 0, DataRef::Bytes({table.begin(), table.end()}, editionsPath)});
+        tree.Add(
+            {EditionsType(), EditionsName(), neutral, 0, DataRef::Bytes({table.begin(), table.end()}, editionsPath)});
     }
     if (!payloads.empty())  // a patch that writes nothing has nothing to check
         tree.Add({DigestsType(), DigestsName(), neutral, 0, DataRef::Bytes(DigestTable(payloads), "digests")});

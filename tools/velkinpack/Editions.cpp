@@ -9,6 +9,7 @@
 #include "Utf8.h"
 #include "package/Format.h"
 #include "rtl/Ascii.h"
+#include "rtl/SysUtils.h"
 
 namespace package {
 namespace {
@@ -17,13 +18,6 @@ const char kHeader[] =
     "# The editions of the game this patch accepts, written by velkinpack edition and read by\n"
     "# velkinpack build. Per edition: a line \"edition NAME\", then one line per file that\n"
     "# identifies it: its size, its XXH3-128 digest and its path in the game's folder.\n";
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
-    std::size_t start = 0;
-    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
-    return text.substr(start);
-}
 
 // The UTF-8 text as code page 932; false when it has no such form.
 bool ToCp932(const std::string& utf8, std::string& cp932) {
@@ -48,14 +42,8 @@ std::string GamePath(const std::string& utf8, std::string& why) {
 }
 
 bool IsHex(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-edition::File Measure(const std::string& file, const std::string& path) {
-    const auto input = platform::OpenInput(file);
-    digest::Hasher hasher;
-    ReadRange(*input, 0, input->Size(), [&hasher](const std::uint8_t* data, std::size_t n) { hasher.Add(data, n); });
-    return {path, input->Size(), hasher.Finish()};
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -74,13 +62,14 @@ std::optional<std::vector<edition::Edition>> ParseEditions(const std::string& ut
         const std::string raw = utf8Text.substr(start, end - start);
         start = end + 1;
         ++number;
-        const std::string line = Trimmed(raw);
+        const std::string line = Trim(raw);
         if (line.empty() || line[0] == '#') continue;
         if (line.rfind("edition", 0) == 0 && (line.size() == 7 || line[7] == ' ' || line[7] == '\t')) {
-            const std::string name = Trimmed(line.substr(7));
+            const std::string name = Trim(line.substr(7));
             std::string cp932;
             if (name.empty()) return fail("the edition has no name");
-            if (!ToCp932(name, cp932)) return fail("the name \"" + name + "\" has a character without a code page 932 form");
+            if (!ToCp932(name, cp932))
+                return fail("the name \"" + name + "\" has a character without a code page 932 form");
             for (const auto& e : editions) {
                 if (e.name == cp932) return fail("a second edition named \"" + name + "\"");
             }
@@ -151,7 +140,9 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         for (const auto& f : recorded.files) {
             if (AsciiLowerText(f.path) == AsciiLowerText(cp932Path)) return;
         }
-        recorded.files.push_back(Measure(JoinPath(options.game, relativeUtf8), cp932Path));
+        edition::File file{cp932Path, 0, {}};
+        file.digest = Xxh3OfFile(JoinPath(options.game, relativeUtf8), file.size);
+        recorded.files.push_back(std::move(file));
         log.push_back("file       " + relativeUtf8 + ", " + Bytes(recorded.files.back().size) + ", xxh3 " +
                       digest::Hex(recorded.files.back().digest));
     };

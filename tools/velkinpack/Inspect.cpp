@@ -37,10 +37,8 @@ PackageView InspectPatch(const std::string& path, bool digests) {
     view.picture = FindPackageEntry(view.tree, BackgroundType(), BackgroundName(), path, problems);
     std::vector<std::optional<ItemPath>> paths;
     if (!view.script) {
-        problems.Error(
-            at +
-            "has no " + format::kScriptName + " (type " + format::kScriptType +
-            "); the installer stops at start-up. Build the patch with velkinpack build");
+        problems.Error(at + "has no " + format::kScriptName + " (type " + format::kScriptType +
+                       "); the installer stops at start-up. Build the patch with velkinpack build");
     } else if (view.script->data.size > format::kMaxScriptBytes) {
         problems.Error(at + "its script is " + Bytes(view.script->data.size) + " long, which is no script");
     } else {
@@ -110,15 +108,17 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         it->second.entry = *e;
         it->second.resourceName = name;
     }
-    const std::optional<ResourceEntry> table = FindPackageEntry(view.tree, DigestsType(), DigestsName(), path, problems);
+    const std::optional<ResourceEntry> table =
+        FindPackageEntry(view.tree, DigestsType(), DigestsName(), path, problems);
     std::optional<std::vector<digest::PayloadRecord>> records;
     if (table) {
         view.digestTable = true;
         const std::vector<std::uint8_t> bytes = table->data.ReadAll();
         records = digest::DecodeTable(bytes.data(), bytes.size());
         if (!records) {
-            problems.Error(at + "its digest table cannot be read; the installer will say the patch is damaged and "
-                                "write nothing. Build the patch again");
+            problems.Error(at +
+                           "its digest table cannot be read; the installer will say the patch is damaged and "
+                           "write nothing. Build the patch again");
         } else {
             view.digestRecords = *records;
         }
@@ -136,11 +136,8 @@ PackageView InspectPatch(const std::string& path, bool digests) {
                            ") is missing; the installer will stop with \"" + Cp932ToUtf8(format::kPatchFailedText) +
                            "\" at that file");
         } else if (digests) {
-            p.sha256 = DigestOf(p.entry->data);
-            digest::Hasher hasher;
-            ReadRange(*p.entry->data.source, p.entry->data.offset, p.entry->data.size,
-                      [&hasher](const std::uint8_t* bytes, std::size_t n) { hasher.Add(bytes, n); });
-            const digest::Digest sum = hasher.Finish();
+            digest::Digest sum;
+            std::tie(p.sha256, sum) = DigestsOf(p.entry->data);
             p.xxh3 = digest::Hex(sum);
             if (records && p.item) {
                 const auto wanted = static_cast<std::uint32_t>(number);

@@ -90,6 +90,31 @@ std::string DigestOf(const DataRef& data) {
     return sha.HexDigest();
 }
 
+digest::Digest Xxh3Of(const DataRef& data) {
+    digest::Hasher hasher;
+    ReadRange(*data.source, data.offset, data.size,
+              [&hasher](const std::uint8_t* bytes, std::size_t n) { hasher.Add(bytes, n); });
+    return hasher.Finish();
+}
+
+digest::Digest Xxh3OfFile(const std::string& path, std::uint64_t& size) {
+    const auto file = platform::OpenInput(path);
+    size = file->Size();
+    const digest::Digest sum = Xxh3Of(DataRef::Whole(file));
+    file->Release();
+    return sum;
+}
+
+std::pair<std::string, digest::Digest> DigestsOf(const DataRef& data) {
+    Sha256 sha;
+    digest::Hasher hasher;
+    ReadRange(*data.source, data.offset, data.size, [&](const std::uint8_t* bytes, std::size_t n) {
+        sha.Add(bytes, n);
+        hasher.Add(bytes, n);
+    });
+    return {sha.HexDigest(), hasher.Finish()};
+}
+
 // The one entry of a package resource, with a warning when it is not stored as the packer does.
 std::optional<ResourceEntry> FindPackageEntry(const ResourceTree& tree, const ResourceKey& type,
                                               const ResourceKey& name, const std::string& file, Problems& problems) {

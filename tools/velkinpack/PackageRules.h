@@ -8,6 +8,7 @@
 
 #include "Problems.h"
 #include "ResourceTree.h"
+#include "package/Digests.h"
 
 namespace package {
 
@@ -35,6 +36,11 @@ void CheckImageSize(std::uint64_t imageBytes, Problems& problems);
 std::string Describe(const ResourceEntry& e);
 // The SHA-256 of the bytes, in hexadecimal.
 std::string DigestOf(const DataRef& data);
+// The XXH3-128 digest that the installer checks, of the bytes or of a whole file.
+digest::Digest Xxh3Of(const DataRef& data);
+digest::Digest Xxh3OfFile(const std::string& path, std::uint64_t& size);
+// Both digests of the bytes, read once.
+std::pair<std::string, digest::Digest> DigestsOf(const DataRef& data);
 // The one entry of a package resource, with a warning when it is not stored as the packer does.
 std::optional<ResourceEntry> FindPackageEntry(const ResourceTree& tree, const ResourceKey& type,
                                               const ResourceKey& name, const std::string& file, Problems& problems);

@@ -39,8 +39,6 @@ private:
     mutable std::map<std::string, std::vector<std::uint8_t>> read_;
 };
 
-std::string Shown(const std::string& cp932) { return Cp932ToUtf8(cp932); }
-
 }  // namespace
 
 Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Problems& problems,
@@ -67,7 +65,7 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
     const PatchCheck package = run.CheckPackage();
     if (package.outcome == CheckOutcome::kDamaged) {
         log.push_back("the installer would say that the patch's data is damaged and write nothing (" +
-                      Shown(package.path) + (package.path.empty() ? "" : ": ") + package.cause + ")");
+                      Cp932ToUtf8(package.path) + (package.path.empty() ? "" : ": ") + package.cause + ")");
         return Verdict::kWouldRefuse;
     }
     log.push_back(view.digestTable ? "package    every payload matches its recorded digest"
@@ -80,7 +78,7 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
         case CheckOutcome::kReady:
             for (std::size_t i = 0; i < run.Items().size(); ++i) {
                 const PatchItem& item = run.Items()[i];
-                log.push_back((run.LeftAlone(i) ? "keep       " : "write      ") + Shown(item.name) +
+                log.push_back((run.LeftAlone(i) ? "keep       " : "write      ") + Cp932ToUtf8(item.name) +
                               (run.LeftAlone(i) ? " (it holds its payload already)" : ""));
             }
             log.push_back("the installer would write into " + gameFolder);
@@ -92,12 +90,13 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
             log.push_back("the installer would say that the patch's data is damaged, and write nothing");
             return Verdict::kWouldRefuse;
         case CheckOutcome::kCannotWrite:
-            log.push_back("the installer would write nothing: " + Shown(check.path) + " cannot be written (" +
+            log.push_back("the installer would write nothing: " + Cp932ToUtf8(check.path) + " cannot be written (" +
                           ObstacleName(check.obstacle) + ")");
             return Verdict::kWouldRefuse;
         case CheckOutcome::kWrongEdition:
-            log.push_back("the installer would write nothing: the folder holds none of the editions the patch accepts; " +
-                          Shown(check.path) + " " + EditionFaultName(check.edition));
+            log.push_back(
+                "the installer would write nothing: the folder holds none of the editions the patch accepts; " +
+                Cp932ToUtf8(check.path) + " " + EditionFaultName(check.edition));
             return Verdict::kWouldRefuse;
     }
     return Verdict::kWouldRefuse;

@@ -1,0 +1,31 @@
+// A small file read whole, over the runtime's file calls.
+#include "rtl/SmallFile.h"
+
+#include "rtl/FileSystem.h"
+#include "rtl/ScopedHandle.h"
+
+namespace {
+
+struct ReadTraits {
+    using Handle = os::FileHandle;
+    static Handle Invalid() noexcept { return os::kNoFile; }
+    static bool Close(Handle handle) noexcept { return os::FsClose(handle); }
+};
+
+}  // namespace
+
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& bytes) {
+    ScopedHandle<ReadTraits> file;
+    std::uint64_t size = 0;
+    if (!os::FsOpenRead(path, *file.Put(), size) || size > limit) return false;
+    std::string data(static_cast<std::size_t>(size), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const std::size_t got = os::FsRead(file.Get(), data.data() + done, data.size() - done);
+        if (got == 0) break;  // the file shrank while it was read
+        done += got;
+    }
+    data.resize(done);
+    bytes = std::move(data);
+    return true;
+}
