@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include "ByteIo.h"
-#include "Errors.h"
+#include "pe/ByteIo.h"
+#include "pe/Errors.h"
 #include "FuzzSupport.h"
-#include "PeChecksum.h"
-#include "PeImage.h"
-#include "PeWriter.h"
-#include "ResourceTree.h"
+#include "pe/PeChecksum.h"
+#include "pe/PeImage.h"
+#include "pe/PeWriter.h"
+#include "pe/ResourceTree.h"
 
 // Compared a piece at a time: a leaf may be large.
 inline bool SameData(const DataRef& a, const DataRef& b) {

@@ -12,11 +12,11 @@
 #include <span>
 #include <string>
 
-#include "Errors.h"
+#include "pe/Errors.h"
 #include "FuzzSupport.h"
-#include "Package.h"
-#include "PeImage.h"
-#include "ResourceTree.h"
+#include "commands/Package.h"
+#include "pe/PeImage.h"
+#include "pe/ResourceTree.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Graphics.h"
 

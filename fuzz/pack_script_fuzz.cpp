@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "Cp932.h"
+#include "script/Cp932.h"
 #include "FuzzSupport.h"
-#include "Script.h"
-#include "Utf8.h"
+#include "script/Script.h"
+#include "pe/Utf8.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "PeChecksum.h"
-#include "Sha256.h"
+#include "pe/PeChecksum.h"
+#include "commands/Sha256.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The editions of the game a patch accepts: the author's file, and recording an edition.
-#include "Editions.h"
+#include "commands/Editions.h"
 
 #include <gtest/gtest.h>
 

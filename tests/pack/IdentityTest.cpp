@@ -2,11 +2,11 @@
 // show, written into the stub's version block and icon group.
 #include <gtest/gtest.h>
 
-#include "Errors.h"
-#include "Identity.h"
+#include "pe/Errors.h"
+#include "commands/Identity.h"
 #include "MiniPe.h"
-#include "Package.h"
-#include "Platform.h"
+#include "commands/Package.h"
+#include "console/Platform.h"
 #include "tests/support/Bitmap.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "PeImage.h"
+#include "pe/PeImage.h"
 
 std::uint32_t MiniSectionRva(const MiniPeShape& shape, std::size_t index) {
     std::uint64_t rva = AlignUp(shape.sizeOfHeaders, shape.sectionAlignment);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ResourceTree.h"
+#include "pe/ResourceTree.h"
 
 struct MiniSection {
     std::string name;

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "tests/support/Prerequisite.h"
-#include "Errors.h"
+#include "pe/Errors.h"
 #include "MiniPe.h"
-#include "PeImage.h"
+#include "pe/PeImage.h"
 #include "tests/support/ThrownMessage.h"
 
 namespace {

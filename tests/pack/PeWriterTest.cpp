@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/Prerequisite.h"
-#include "Errors.h"
+#include "pe/Errors.h"
 #include "MiniPe.h"
-#include "PeChecksum.h"
-#include "PeWriter.h"
+#include "pe/PeChecksum.h"
+#include "pe/PeWriter.h"
 #include "tests/support/ThrownMessage.h"
 
 namespace {

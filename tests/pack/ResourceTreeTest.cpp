@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 
-#include "Errors.h"
+#include "pe/Errors.h"
 #include "MiniPe.h"
-#include "Utf8.h"
+#include "pe/Utf8.h"
 #include "tests/support/ThrownMessage.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // the %OutFiles names it may write.
 #include <gtest/gtest.h>
 
-#include "Script.h"
-#include "ScriptKeys.h"
+#include "script/Script.h"
+#include "script/ScriptKeys.h"
 #include "tests/support/Sample.h"
 
 namespace {

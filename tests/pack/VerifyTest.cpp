@@ -1,13 +1,13 @@
 // velkinpack verify: the installer's checks on a built patch and a copy of the game's folder.
-#include "Verify.h"
+#include "commands/Verify.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "Editions.h"
+#include "commands/Editions.h"
 #include "MiniPe.h"
-#include "Package.h"
+#include "commands/Package.h"
 #include "tests/support/Bitmap.h"
 #include "tests/support/Prerequisite.h"
 

@@ -1,0 +1,266 @@
+// Building a patch: the stub, the script, the picture and the payloads into one installer.
+#include <algorithm>
+
+#include "script/Cp932.h"
+#include "commands/Editions.h"
+#include "pe/Errors.h"
+#include "commands/Package.h"
+#include "commands/PackageRules.h"
+#include "pe/PeWriter.h"
+#include "console/Platform.h"
+#include "package/Digests.h"
+#include "package/Format.h"
+
+namespace package {
+namespace {
+
+std::string MakeEscape(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == ' ' || c == '#' || c == '\\') out += '\\';
+        if (c == '$') out += '$';
+        out += c;
+    }
+    return out;
+}
+
+void WriteDepfile(const std::string& depfile, const std::string& output, const std::vector<std::string>& inputs) {
+    std::string text = MakeEscape(output) + ":";
+    for (const std::string& input : inputs) text += " \\\n  " + MakeEscape(input);
+    text += "\n";
+    auto file = platform::OutputFile::Create(depfile);
+    file->Write(text.data(), text.size());
+    file->Commit();
+}
+
+// A payload file as the build found it.
+struct PayloadFile {
+    int number;
+    std::string path;
+    std::uint64_t size;
+};
+
+// The stub that --stub names, or the default one beside the packer.
+std::optional<std::string> FindStub(const BuildOptions& options, Problems& problems) {
+    if (options.stub.empty()) {
+        const std::string beside = platform::ExecutableDirectory();
+        const std::string path = JoinPath(beside, kStubFileName);
+        if (!beside.empty() && platform::Stat(path).exists) return path;
+        problems.Error(std::string("no stub given, and no ") + kStubFileName + " beside the packer" +
+                       (beside.empty() ? "" : " (in " + beside + ")") + "; name the installer stub with --stub FILE");
+        return std::nullopt;
+    }
+    if (platform::Stat(options.stub).exists) return options.stub;
+    // A stub named as the archive has it is found beside the packer from any folder.
+    const std::string beside = platform::ExecutableDirectory();
+    const std::string& s = options.stub;
+    const bool absolute = s[0] == '/' || s[0] == '\\' || (s.size() >= 2 && s[1] == ':');
+    const std::string there = absolute || beside.empty() ? "" : JoinPath(beside, s);
+    if (!there.empty() && platform::Stat(there).exists) return there;
+    problems.Error(s + ": no such file" + (absolute ? "" : " in the current folder") +
+                   (there.empty() ? "" : ", nor beside the packer (" + there + ")") +
+                   "; name the installer stub with --stub FILE");
+    return std::nullopt;
+}
+
+// False, with an error, when the output's folder is missing: the patch is written there.
+bool CheckOutputFolder(const std::string& output, Problems& problems) {
+    const std::size_t slash = output.find_last_of("/\\");
+    if (slash == std::string::npos) return true;
+    const std::string folder = output.substr(0, slash == 0 ? 1 : slash);
+    const platform::FileInfo info = platform::Stat(folder);
+    if (info.directory) return true;
+    problems.Error(output + ": the folder " + folder + (info.exists ? " is a file, not a folder" : " does not exist") +
+                   "; create it or write the patch elsewhere");
+    return false;
+}
+
+// The script in the package's form, with what the installer reads of it.
+std::optional<std::pair<std::string, ScriptModel>> LoadScript(const std::string& path, ScriptEncoding encoding,
+                                                              Problems& problems, std::vector<std::string>& log) {
+    if (!CheckSmallFile(path, format::kMaxScriptBytes, "a script",
+                        "write the script there or name it with --script FILE", problems)) {
+        return std::nullopt;
+    }
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    const auto prepared = PrepareScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                        encoding, path, problems);
+    if (!prepared) return std::nullopt;
+    ScriptModel model = ReadScriptModel(prepared->text);
+    log.push_back("script     " + path + " (" + prepared->readAs + "), " + std::to_string(model.lineCount) + " lines");
+    return std::make_pair(prepared->text, std::move(model));
+}
+
+std::vector<std::uint8_t> LoadPicture(const std::string& path, Problems& problems, std::vector<std::string>& log) {
+    if (!CheckSmallFile(path, format::kMaxPictureBytes, "a background picture",
+                        "put the background picture there or name it with --background FILE", problems)) {
+        return {};
+    }
+    std::vector<std::uint8_t> picture = ReadWholeFile(path);
+    int width = 0, height = 0;
+    if (CheckPicture(picture, path, problems, width, height)) {
+        log.push_back("picture    " + path + ", " + std::to_string(width) + " x " + std::to_string(height) + ", " +
+                      Bytes(picture.size()));
+    }
+    return picture;
+}
+
+// The file of every item that writes one: SRC/<item>, or what --payload names.
+std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptModel& model,
+                                      const std::string& scriptPath, Problems& problems,
+                                      std::vector<std::string>& log) {
+    const std::vector<std::optional<ItemPath>> paths =
+        CheckScriptModel(model, scriptPath, problems, {options.allowOtherPatchType});
+    const std::vector<std::string> items = model.outFiles.value_or(std::vector<std::string>{});
+    for (const auto& [number, file] : options.payloads) {
+        if (number < 0 || static_cast<std::size_t>(number) >= items.size() ||
+            items[static_cast<std::size_t>(number)].empty()) {
+            problems.Error("--payload " + std::to_string(number) + "=" + file + ": " + format::kListOutFiles +
+                           " has no file name at item " + std::to_string(number) +
+                           " (the items count from 0; empty items take no payload)");
+        }
+    }
+    std::vector<PayloadFile> payloads;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i]) continue;
+        const auto given = options.payloads.find(static_cast<long long>(i));
+        const bool named = given != options.payloads.end();
+        const std::string path = named ? given->second : JoinPath(options.source, paths[i]->Relative());
+        const platform::FileInfo info = platform::Stat(path);
+        const std::string label = "payload " + std::to_string(i) + " (" + ShowCp932(items[i]) + "): " + path;
+        if (!info.exists) {
+            problems.Error(label + " does not exist; put the file there" +
+                           (named ? "" : " or name it with --payload " + std::to_string(i) + "=FILE"));
+        } else if (info.directory) {
+            problems.Error(label + " is a folder; the installer writes a file under this name");
+        } else {
+            payloads.push_back({static_cast<int>(i), path, info.size});
+            total += info.size;
+            log.push_back("payload " + std::to_string(i) + "  " + Cp932ToUtf8(items[i]) + "  " + Bytes(info.size) +
+                          (named ? "  from " + path : ""));
+        }
+    }
+    if (total > format::kMaxImageBytes) problems.Error("the payloads add up to " + Mib(total) + OverImageLimit());
+    return payloads;
+}
+
+// The size and digest of every payload, which the installer checks before it writes anything. A
+// payload that changes after this read no longer matches, and the installer refuses it.
+std::vector<std::uint8_t> DigestTable(const std::vector<PayloadFile>& payloads) {
+    std::vector<digest::PayloadRecord> records;
+    for (const PayloadFile& p : payloads) {
+        std::uint64_t size = 0;
+        const digest::Digest sum = Xxh3OfFile(p.path, size);
+        records.push_back({static_cast<std::uint32_t>(p.number), size, sum});
+    }
+    const std::string table = digest::EncodeTable(records);
+    return {table.begin(), table.end()};
+}
+
+}  // namespace
+
+bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std::string>& log) {
+    const std::string scriptPath = options.script.empty() ? JoinPath(options.source, "script.txt") : options.script;
+    const std::string picturePath =
+        options.background.empty() ? JoinPath(options.source, "background.bmp") : options.background;
+    const std::optional<std::string> stubPath = FindStub(options, problems);
+    if (!stubPath) return false;
+    if (!options.source.empty() && !platform::Stat(options.source).directory) {
+        problems.Error(options.source +
+                       ": no such folder; give the folder that holds script.txt, background.bmp and the payload files");
+        return false;
+    }
+    const auto script = LoadScript(scriptPath, options.encoding, problems, log);
+    std::vector<std::uint8_t> picture = LoadPicture(picturePath, problems, log);
+    const std::vector<PayloadFile> payloads =
+        script ? FindPayloads(options, script->second, scriptPath, problems, log) : std::vector<PayloadFile>{};
+    const std::optional<PreparedIdentity> identity = PrepareIdentity(options.identity, problems);
+    CheckOutputFolder(options.output, problems);
+    std::vector<std::string> inputs = {scriptPath, picturePath};
+    for (const PayloadFile& p : payloads) inputs.push_back(p.path);
+    if (!options.identity.icon.empty()) inputs.push_back(options.identity.icon);
+    const std::string editionsPath = JoinPath(options.source, format::kEditionsFile);
+    std::optional<std::vector<edition::Edition>> editions;
+    if (!options.source.empty() && platform::Stat(editionsPath).exists &&
+        CheckSmallFile(editionsPath, format::kMaxEditionsFileBytes, "an editions file",
+                       "record editions with velkinpack edition", problems)) {
+        const std::vector<std::uint8_t> text = ReadWholeFile(editionsPath);
+        editions = ParseEditions(std::string(text.begin(), text.end()), editionsPath, problems);
+        if (editions) {
+            std::string names;
+            for (const auto& e : *editions) names += (names.empty() ? "" : ", ") + Cp932ToUtf8(e.name);
+            log.push_back("editions   " + editionsPath + ": " + names);
+            inputs.push_back(editionsPath);
+        }
+    }
+    for (const std::string& input : inputs) {
+        if (platform::SameFile(options.output, input)) {
+            problems.Error(options.output + " is " + input +
+                           ", which the patch is made from; write the patch elsewhere");
+            break;
+        }
+    }
+    if (problems.HasErrors()) return false;
+
+    // The stub's own resources stay; a package it already holds goes.
+    const auto stubFile = platform::OpenInput(*stubPath);
+    PeImage stub;
+    ResourceTree tree;
+    try {
+        stub = PeImage::Read(*stubFile);
+        tree = ReadResourceTree(stub, stubFile);
+        ApplyIdentity(*identity, tree, log);
+    } catch (const PeFormatError& e) {
+        problems.Error(*stubPath + ": " + e.what());
+        return false;
+    }
+    log.insert(log.begin(), "stub       " + *stubPath + " (" + stub.FormatName() + ", " + stub.MachineName() + ")");
+    const std::size_t replaced = tree.RemoveIf(IsPackageResource);
+    if (replaced != 0)
+        log.push_back("replaced   the package of a built patch (" + std::to_string(replaced) + " resources)");
+
+    const ResourceKey neutral = ResourceKey::Id(0);
+    const std::string& scriptText = script->first;
+    tree.Add({BackgroundType(), BackgroundName(), neutral, 0, DataRef::Bytes(std::move(picture), picturePath)});
+    tree.Add(
+        {ScriptType(), ScriptName(), neutral, 0, DataRef::Bytes({scriptText.begin(), scriptText.end()}, scriptPath)});
+    if (editions && !editions->empty()) {
+        const std::string table = edition::EncodeTable(*editions);
+        tree.Add(
+            {EditionsType(), EditionsName(), neutral, 0, DataRef::Bytes({table.begin(), table.end()}, editionsPath)});
+    }
+    if (!payloads.empty())  // a patch that writes nothing has nothing to check
+        tree.Add({DigestsType(), DigestsName(), neutral, 0, DataRef::Bytes(DigestTable(payloads), "digests")});
+    for (const PayloadFile& p : payloads) {
+        tree.Add({PayloadType(), PayloadName(p.number), neutral, 0,
+                  DataRef::Whole(platform::OpenInputLater(p.path, p.size))});
+    }
+
+    RewritePlan plan;
+    try {
+        plan = PlanRewrite(stub, tree);
+    } catch (const PeFormatError& e) {
+        problems.Error(*stubPath + ": " + e.what());
+        return false;
+    }
+    CheckImageSize(plan.sizeOfImage, problems);
+    if (problems.HasErrors()) return false;
+    if (plan.removedSignature) {
+        problems.Warning(*stubPath +
+                         ": its signature was removed, since the patch changes the file; sign the finished patch");
+    }
+
+    auto out = platform::OutputFile::Create(options.output, true);
+    WriteRewrite(plan, *stubFile, *out);
+    out->Commit();
+    log.push_back("wrote      " + options.output + ", " + Bytes(plan.outputSize) +
+                  (plan.replacedLastSection ? " (resource section replaced)" : " (resource section appended)"));
+    if (!options.depfile.empty()) {
+        inputs.insert(inputs.begin(), *stubPath);
+        WriteDepfile(options.depfile, options.output, inputs);
+    }
+    return true;
+}
+
+}  // namespace package

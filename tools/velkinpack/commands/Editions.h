@@ -1,0 +1,37 @@
+// The editions of the game a patch accepts, as the author keeps them: a small text file in the
+// patch folder that `velkinpack edition` writes from an unpatched copy of each edition and
+// `velkinpack build` reads into the package.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/Problems.h"
+#include "script/Script.h"
+#include "package/Editions.h"
+
+namespace package {
+
+// The editions of the file's text; nothing, with an error naming the line, when it cannot be
+// read as such.
+std::optional<std::vector<edition::Edition>> ParseEditions(const std::string& utf8Text, const std::string& fileName,
+                                                           Problems& problems);
+// The file's text for the editions, which ParseEditions reads back the same.
+std::string EditionsText(const std::vector<edition::Edition>& editions);
+
+struct EditionOptions {
+    std::string source;               // the patch folder, which holds the script and editions.txt
+    std::string game;                 // an unpatched copy of the edition
+    std::string name;                 // the edition's name
+    std::vector<std::string> files;   // more files that identify it, below the game's folder
+    std::string script;               // empty: SRC/script.txt
+    ScriptEncoding encoding = ScriptEncoding::kAuto;
+};
+
+// Records the edition in SRC/editions.txt, in place of an edition of the same name: the size and
+// digest of each file the patch replaces that the copy holds, and of each file named. Writes
+// nothing when it finds an error.
+bool RecordEdition(const EditionOptions& options, Problems& problems, std::vector<std::string>& log);
+
+}  // namespace package

@@ -1,0 +1,105 @@
+// velkinpack verify: the installer's checks, from the portable core, against a patch file.
+#include "commands/Verify.h"
+
+#include <algorithm>
+#include <map>
+
+#include "script/Cp932.h"
+#include "commands/Package.h"
+#include "commands/PackageRules.h"
+#include "package/Format.h"
+#include "package/PatchRun.h"
+
+namespace package {
+namespace {
+
+// The package's resources as the patch file holds them, read when first asked for.
+class PatchFileResources : public PackageResources {
+public:
+    explicit PatchFileResources(const ResourceTree& tree) : tree_(tree) {}
+    bool Find(const std::string& name, const std::string& type, const unsigned char*& data,
+              std::size_t& size) const override {
+        const std::string key = type + "/" + name;
+        auto it = read_.find(key);
+        if (it == read_.end()) {
+            const auto found = tree_.FindAll(ResourceKey::Name(type), ResourceKey::Name(name));
+            if (found.empty()) return false;
+            // The installer asks for no language: the neutral entry, where there is one.
+            const auto neutral = std::find_if(found.begin(), found.end(),
+                                              [](const ResourceEntry* e) { return e->language == ResourceKey::Id(0); });
+            it = read_.emplace(key, (neutral != found.end() ? *neutral : found.front())->data.ReadAll()).first;
+        }
+        data = it->second.data();
+        size = it->second.size();
+        return true;
+    }
+
+private:
+    const ResourceTree& tree_;
+    mutable std::map<std::string, std::vector<std::uint8_t>> read_;
+};
+
+}  // namespace
+
+Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Problems& problems,
+                    std::vector<std::string>& log) {
+    const PackageView view = InspectPatch(patch, false);
+    problems.Add(view.problems);
+    if (!view.readable || !view.model) return Verdict::kUnreadable;
+    const int type = view.model->PatchTypeNumber();
+    if (type != format::kPatchTypeWrites) {
+        log.push_back("the installer writes nothing: the patch type is " + std::to_string(type));
+        return Verdict::kWouldWrite;
+    }
+
+    const PatchFileResources resources(view.tree);
+    // Names are the script's (code page 932, backslashes); the files are this system's.
+    std::string folder = gameFolder;
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    const auto systemPath = [folder](const std::string&, const std::string& name) {
+        std::string path = Cp932ToUtf8(name);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return folder + path;
+    };
+    PatchRun run("", view.model->outFiles.value_or(std::vector<std::string>{}), resources, systemPath);
+    const PatchCheck package = run.CheckPackage();
+    if (package.outcome == CheckOutcome::kDamaged) {
+        log.push_back("the installer would say that the patch's data is damaged and write nothing (" +
+                      Cp932ToUtf8(package.path) + (package.path.empty() ? "" : ": ") + package.cause + ")");
+        return Verdict::kWouldRefuse;
+    }
+    log.push_back(view.digestTable ? "package    every payload matches its recorded digest"
+                                   : "package    no digests recorded: the installer checks none");
+    if (gameFolder.empty()) return problems.HasErrors() ? Verdict::kWouldRefuse : Verdict::kWouldWrite;
+
+    const PatchCheck check = run.Check();
+    const std::string at = gameFolder + ": ";
+    switch (check.outcome) {
+        case CheckOutcome::kReady:
+            for (std::size_t i = 0; i < run.Items().size(); ++i) {
+                const PatchItem& item = run.Items()[i];
+                log.push_back((run.LeftAlone(i) ? "keep       " : "write      ") + Cp932ToUtf8(item.name) +
+                              (run.LeftAlone(i) ? " (it holds its payload already)" : ""));
+            }
+            log.push_back("the installer would write into " + gameFolder);
+            return Verdict::kWouldWrite;
+        case CheckOutcome::kAlreadyApplied:
+            log.push_back("the installer would say that the patch is applied already, and write nothing");
+            return Verdict::kAlreadyApplied;
+        case CheckOutcome::kDamaged:
+            log.push_back("the installer would say that the patch's data is damaged, and write nothing");
+            return Verdict::kWouldRefuse;
+        case CheckOutcome::kCannotWrite:
+            log.push_back("the installer would write nothing: " + Cp932ToUtf8(check.path) + " cannot be written (" +
+                          ObstacleName(check.obstacle) + ")");
+            return Verdict::kWouldRefuse;
+        case CheckOutcome::kWrongEdition:
+            log.push_back(
+                "the installer would write nothing: the folder holds none of the editions the patch accepts; " +
+                Cp932ToUtf8(check.path) + " " + EditionFaultName(check.edition));
+            return Verdict::kWouldRefuse;
+    }
+    return Verdict::kWouldRefuse;
+}
+
+}  // namespace package
