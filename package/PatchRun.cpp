@@ -10,6 +10,7 @@
 #include "package/Digests.h"
 #include "package/Editions.h"
 #include "package/Format.h"
+#include "package/ItemName.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
 #include "rtl/ScopedHandle.h"
@@ -149,8 +150,9 @@ GameFile ReadGameFile(const std::string& path) {
 std::optional<std::pair<std::uint64_t, digest::Digest>> PayloadFor(const PackageResources& package,
                                                                    const std::string& path,
                                                                    const std::vector<PatchItem>& items) {
+    const std::string folded = FoldItemName(path);
     const auto item = std::find_if(items.rbegin(), items.rend(),
-                                   [&](const PatchItem& i) { return AnsiCompareText(i.name, path) == 0; });
+                                   [&](const PatchItem& i) { return FoldItemName(i.name) == folded; });
     const unsigned char* data = nullptr;
     std::size_t size = 0;
     if (item == items.rend() || !PayloadBytesOf(package, item->number, data, size)) return std::nullopt;
@@ -169,17 +171,18 @@ PatchCheck CheckEditions(const PackageResources& package, const std::string& fol
 
     // Each game file is read once, however many editions name it (a handful of files: a list).
     struct Seen {
-        std::string path;
+        std::string folded;  // the path as names are compared
         GameFile file;
         bool payloadLooked = false;
         std::optional<std::pair<std::uint64_t, digest::Digest>> payload;
     };
     std::vector<Seen> seen;
     auto look = [&](const std::string& path) -> Seen& {
+        const std::string folded = FoldItemName(path);
         for (Seen& s : seen) {
-            if (AnsiCompareText(s.path, path) == 0) return s;
+            if (s.folded == folded) return s;
         }
-        seen.push_back({path, ReadGameFile(systemPath(folder, path)), false, std::nullopt});
+        seen.push_back({folded, ReadGameFile(systemPath(folder, path)), false, std::nullopt});
         return seen.back();
     };
     // Per edition the first file at fault; the edition that gets furthest names the fault.
@@ -218,16 +221,18 @@ PatchCheck CheckEditions(const PackageResources& package, const std::string& fol
     return fault;
 }
 
-// Per item, whether another item names the same file (letter case ignored, as the file system
-// ignores it): sorted once, so a list of thousands of files costs no more than a sort.
+// Per item, whether another item names the same file (by the folded names, as the file system
+// compares them): sorted once, so a list of thousands of files costs no more than a sort.
 std::vector<bool> NamedTwice(const std::vector<PatchItem>& items) {
+    std::vector<std::string> folded;
+    folded.reserve(items.size());
+    for (const PatchItem& item : items) folded.push_back(FoldItemName(item.name));
     std::vector<std::size_t> order(items.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto before = [&](std::size_t a, std::size_t b) { return AnsiCompareText(items[a].path, items[b].path) < 0; };
-    std::sort(order.begin(), order.end(), before);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return folded[a] < folded[b]; });
     std::vector<bool> twice(items.size(), false);
     for (std::size_t k = 1; k < order.size(); ++k) {
-        if (AnsiCompareText(items[order[k - 1]].path, items[order[k]].path) != 0) continue;
+        if (folded[order[k - 1]] != folded[order[k]]) continue;
         twice[order[k - 1]] = twice[order[k]] = true;
     }
     return twice;

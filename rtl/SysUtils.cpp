@@ -2,6 +2,7 @@
 #include "rtl/SysUtils.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "rtl/Ascii.h"
@@ -163,13 +164,24 @@ int StrToIntDef(const AnsiString& s, int def) { return ParseInt(s).value_or(def)
 
 AnsiString IntToStr(long long value) { return std::to_string(value); }
 
-AnsiString ExtractFilePath(const AnsiString& path) {
+namespace {
+
+// The leading part of `path` up to and including its last byte of `delimiters` that is a
+// character of its own (not a trail byte); empty when there is none.
+AnsiString UpToLastDelimiter(const AnsiString& path, const char* delimiters) {
     for (std::size_t p = path.size(); p >= 1; --p) {
-        char c = path[p - 1];
-        if ((c == '\\' || c == ':') && ByteType(path, p) == mbSingleByte) return path.substr(0, p);
+        const char c = path[p - 1];
+        if (c != '\0' && std::strchr(delimiters, c) != nullptr && ByteType(path, p) == mbSingleByte)
+            return path.substr(0, p);
     }
     return AnsiString();
 }
+
+}  // namespace
+
+AnsiString ExtractFilePath(const AnsiString& path) { return UpToLastDelimiter(path, "\\:"); }
+
+AnsiString ExtractFolderPart(const AnsiString& path) { return UpToLastDelimiter(path, "\\/:"); }
 
 AnsiString IncludeTrailingPathDelimiter(const AnsiString& path) {
     if (!path.empty() && path.back() == '\\' && ByteType(path, path.size()) == mbSingleByte) {

@@ -61,6 +61,8 @@ AnsiString IntToStr(long long value);
 // The leading part of `path` up to and including its last backslash or colon that is a
 // character of its own (not a trail byte); empty when there is none.
 AnsiString ExtractFilePath(const AnsiString& path);
+// The same for a path as Windows' file calls take it, where "/" is a folder delimiter too.
+AnsiString ExtractFolderPart(const AnsiString& path);
 
 // `path` with a backslash appended unless its last byte already is a backslash of its own.
 AnsiString IncludeTrailingPathDelimiter(const AnsiString& path);

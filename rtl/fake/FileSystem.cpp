@@ -28,7 +28,8 @@ std::string FileSystem::Key(const std::string& path) const {
             key += full[++i];
             continue;
         }
-        key += AsciiUpper(full[i]);
+        // As on Windows, "/" is a folder delimiter too.
+        key += full[i] == '/' ? '\\' : AsciiUpper(full[i]);
     }
     if (key.size() > 2 && key.back() == '\\' && ByteType(key, key.size()) == mbSingleByte) key.pop_back();
     return key;
@@ -180,7 +181,7 @@ PathKind FsKind(const std::string& path, bool* readOnly) {
     return fs.IsFile(key) ? PathKind::File : PathKind::Missing;
 }
 
-std::string FsDirectoryOf(const std::string& path) { return ExtractFilePath(path); }
+std::string FsDirectoryOf(const std::string& path) { return ExtractFolderPart(path); }
 
 CreateResult FsCreateNew(const std::string& path, FileHandle& handle, bool) {
     auto& fs = fake::FileSystem::Get();

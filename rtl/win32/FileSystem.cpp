@@ -71,7 +71,7 @@ PathKind FsKind(const std::string& path, bool* readOnly) {
 
 // In the ANSI code page a backslash can be the second byte of a character; in UTF-8 it cannot.
 std::string FsDirectoryOf(const std::string& path) {
-    if (pathCodePage == CP_ACP) return ExtractFilePath(path);
+    if (pathCodePage == CP_ACP) return ExtractFolderPart(path);
     const std::size_t last = path.find_last_of("\\/:");
     return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }

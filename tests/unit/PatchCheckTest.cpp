@@ -148,13 +148,21 @@ TEST_F(PatchCheckTest, OnlyTheFileThatDiffersIsWritten) {
     EXPECT_EQ(written, payloads[1].size());
 }
 
-// Two items of one name: the later one's bytes must end up there, so neither is passed over.
+// Two items of one name: the later one's bytes must end up there, so neither is passed over,
+// however the two spell the name.
 TEST_F(PatchCheckTest, ANameTwiceInTheListIsWrittenInOrder) {
-    Package();
-    files().AddFile(kGame + "a.dat", payloads[2]);  // what the list leaves there in the end
-    Run({"a.dat", "b.dat", "A.DAT"});
-    EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchSucceeded});
-    EXPECT_EQ(Game("a.dat"), payloads[2]);
+    const std::vector<std::string> lists[] = {{"a.dat", "b.dat", "A.DAT"}, {"d/a.dat", "b.dat", "D\\A.DAT"}};
+    for (const auto& items : lists) {
+        SCOPED_TRACE(items[2]);
+        files().AddDirectory(kGame + "d");
+        Package();
+        const std::string first = items[0] == "a.dat" ? "a.dat" : "d\\a.dat";
+        files().AddFile(kGame + first, payloads[2]);  // what the list leaves there in the end
+        Run(items);
+        EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchSucceeded});
+        EXPECT_EQ(Game(first), payloads[2]);
+        app.reset();
+    }
 }
 
 TEST_F(PatchCheckTest, ProgressCoversTheCheckAndTheWrite) {
@@ -226,6 +234,22 @@ TEST_F(EditionTest, EachAcceptedEditionInstalls) {
 TEST_F(EditionTest, AFileThatHoldsItsPayloadAlreadyCounts) {
     Game("patched archive", "disc program");
     EXPECT_EQ(Outcome(), texts::kPatchAlreadyApplied);
+}
+
+// The script names the archive with "/", the edition (as the packer records it) with "\\": one
+// file, so a second run finds the patch applied.
+TEST_F(EditionTest, AnItemInAFolderIsOneFileHoweverItIsSpelled) {
+    const std::vector<edition::Edition> editions = {
+        {"Disc", {Record("data\\a.dat", "disc archive"), Record("game.exe", "disc program")}}};
+    resources().Set("RESOURCE_EDITIONS", "EDITIONS", edition::EncodeTable(editions));
+    files().AddDirectory(kGame + "data");
+    files().AddFile(kGame + "data\\a.dat", "disc archive");
+    Game("", "disc program");
+    Run({"data/a.dat"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchSucceeded});
+    app.reset();
+    Run({"data/a.dat"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchAlreadyApplied});
 }
 
 TEST_F(EditionTest, AnotherVersionOrAMissingFileIsNamedAndNothingIsWritten) {

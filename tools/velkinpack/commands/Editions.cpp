@@ -8,7 +8,7 @@
 #include "console/Platform.h"
 #include "pe/Utf8.h"
 #include "package/Format.h"
-#include "rtl/Ascii.h"
+#include "package/ItemName.h"
 #include "rtl/SysUtils.h"
 
 namespace package {
@@ -138,7 +138,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
     edition::Edition recorded{name, {}};
     auto add = [&](const std::string& cp932Path, const std::string& relativeUtf8) {
         for (const auto& f : recorded.files) {
-            if (AsciiLowerText(f.path) == AsciiLowerText(cp932Path)) return;
+            if (FoldItemName(f.path) == FoldItemName(cp932Path)) return;
         }
         edition::File file{cp932Path, 0, {}};
         file.digest = Xxh3OfFile(JoinPath(options.game, relativeUtf8), file.size);

@@ -5,7 +5,7 @@
 #include "commands/PackageRules.h"
 #include "console/Platform.h"
 #include "package/Format.h"
-#include "rtl/Ascii.h"
+#include "package/ItemName.h"
 
 namespace package {
 
@@ -35,7 +35,7 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
             continue;
         }
         if (!p.entry) continue;
-        const auto [it, fresh] = taken.emplace(AsciiLowerText(p.path->Relative()), files.size());
+        const auto [it, fresh] = taken.emplace(FoldItemName(*p.item), files.size());
         if (!fresh) {
             const Planned& other = files[it->second];
             if (other.data.size == p.entry->data.size && DigestOf(other.data) == DigestOf(p.entry->data)) continue;

@@ -11,6 +11,7 @@
 #include "pe/Utf8.h"
 #include "lib/SteamFiles.h"
 #include "package/Format.h"
+#include "package/ItemName.h"
 #include "package/Ttinycnf.h"
 #include "rtl/Ascii.h"
 #include "rtl/Classes.h"
@@ -290,7 +291,7 @@ std::vector<std::optional<ItemPath>> CheckScriptModel(const ScriptModel& script,
             paths.emplace_back();
             continue;
         }
-        const auto [it, fresh] = seen.emplace(AsciiLowerText(path->Relative()), i);
+        const auto [it, fresh] = seen.emplace(FoldItemName(item), i);
         if (!fresh) {
             problems.Warning(label + " names the same file as item " + std::to_string(it->second) +
                              "; the installer writes both and the later one stays");
