@@ -25,6 +25,14 @@
 /* The editions of the game the patch accepts, when the author named any. */
 #define VP_EDITIONS_NAME RESOURCE_EDITIONS
 #define VP_EDITIONS_TYPE EDITIONS
+/* The mark that every installer stub carries among its own resources (neutral language), by
+   which the packer tells its stub from any other program: the magic "VPSM", then the version
+   of this contract that the stub's installer reads (4 bytes, little-endian). The version
+   changes whenever the package changes in a way that an older installer would misread. */
+#define VP_STUB_MARK_NAME VELKINPATCH_STUB
+#define VP_STUB_MARK_TYPE STUBMARK
+#define VP_CONTRACT_VERSION 1
+#define VP_STUB_MARK_DATA { "VPSM", VP_PASTE_(VP_CONTRACT_VERSION, L) }
 
 #define VP_PASTE_(a, b) VP_PASTE2_(a, b)
 #define VP_PASTE2_(a, b) a##b
@@ -61,12 +69,20 @@ constexpr char kEditionsType[] = VP_TEXT(VP_EDITIONS_TYPE);
 // number of its files (4 bytes); per file its path below the game's folder (2 bytes of length,
 // code page 932, backslashes between folders), its size (8 bytes) and the XXH3-128 digest of
 // its bytes (16 bytes). A table that does not end exactly after its last file is damage.
+// A file of size kAbsentFileSize (digest all zero) is one that the edition lacks and the patch
+// adds: the folder must not hold it, unless it holds its payload (a run that stopped half-way).
 constexpr char kEditionsMagic[] = "VPED";
 constexpr std::uint32_t kEditionsVersion = 1;
+constexpr std::uint64_t kAbsentFileSize = ~std::uint64_t{0};
 // The file the packer keeps the editions in, in the patch folder beside the script, and the
 // bytes beyond which a file is not taken for one.
 constexpr char kEditionsFile[] = "editions.txt";
 constexpr std::uint64_t kMaxEditionsFileBytes = 1ull << 20;
+constexpr char kStubMarkName[] = VP_TEXT(VP_STUB_MARK_NAME);
+constexpr char kStubMarkType[] = VP_TEXT(VP_STUB_MARK_TYPE);
+constexpr char kStubMarkMagic[] = "VPSM";
+constexpr std::uint32_t kContractVersion = VP_CONTRACT_VERSION;
+constexpr std::size_t kStubMarkBytes = 8;
 // The language the package's resources are stored under: neutral.
 constexpr int kPackageLanguage = 0;
 

@@ -194,6 +194,8 @@ PatchCheck CheckEditions(const PackageResources& package, const std::string& fol
         for (; i < e.files.size(); ++i) {
             const edition::File& wanted = e.files[i];
             Seen& have = look(wanted.path);
+            // A file the edition lacks (the patch adds it) must be missing, or hold its payload.
+            if (wanted.size == format::kAbsentFileSize && have.file.state == EditionFault::kMissing) continue;
             if (have.file.state != EditionFault::kNone) {
                 why = have.file.state;
                 break;
@@ -209,7 +211,11 @@ PatchCheck CheckEditions(const PackageResources& package, const std::string& fol
             why = EditionFault::kOtherVersion;
             break;
         }
-        if (why == EditionFault::kNone) return {};
+        if (why == EditionFault::kNone) {
+            PatchCheck accepted;
+            accepted.acceptedEdition = e.name;
+            return accepted;
+        }
         if (i + 1 > furthest) {
             furthest = i + 1;
             fault.outcome = CheckOutcome::kWrongEdition;

@@ -70,6 +70,7 @@ struct PatchCheck {
     WriteObstacle obstacle = WriteObstacle::kNone;
     EditionFault edition = EditionFault::kNone;
     std::string cause;  // for the debugger
+    std::string acceptedEdition;  // the edition the folder holds, when the patch names editions
 
     std::string Describe() const;
 };

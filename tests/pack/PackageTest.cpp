@@ -9,7 +9,9 @@
 #include "tests/support/Prerequisite.h"
 #include "pe/Errors.h"
 #include "MiniPe.h"
+#include "commands/Editions.h"
 #include "commands/Package.h"
+#include "commands/Verify.h"
 #include "pe/PeWriter.h"
 #include "console/Platform.h"
 #include "tests/support/Bitmap.h"
@@ -24,6 +26,28 @@ std::string FileText(const fs::path& path) {
     const auto bytes = ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
+
+// An icon of two images: 16 and 48 pixels, 32 bits each.
+void WriteIcon(const std::string& path) {
+    std::string ico("\0\0\1\0\2\0", 6);
+    std::string images;
+    for (int n : {16, 48}) {
+        std::string image("\x28\0\0\0", 4);
+        image += char(n) + std::string(3, '\0') + char(2 * n) + std::string("\0\0\0\1\0\x20\0", 7) +
+                 std::string(24, '\0') + std::string(static_cast<std::size_t>(n * n * 4 + (n + 31) / 32 * 4 * n), 'x');
+        const std::size_t offset = 6 + 32 + images.size();
+        ico += char(n) + std::string(1, char(n)) + std::string("\0\0\1\0\x20\0", 6);
+        for (std::size_t v : {image.size(), offset}) {
+            for (int i = 0; i < 4; ++i) ico += char((v >> (8 * i)) & 0xFF);
+        }
+        images += image;
+    }
+    WriteFileBytes(path, ico + images);
+}
+
+const std::string kEditions =
+    "edition Download\n  4 0123456789abcdef0123456789abcdef a.dat\n  7 00112233445566778899aabbccddeeff Game.exe\n"
+    "edition Disc\n  absent data\\b.dat\n  9 ffeeddccbbaa99887766554433221100 Game.exe\n";
 
 const std::string kScript =
     "*Caption\r\n\tTest patch\r\n*PatchType\r\n\t1\r\n*LinkPath\r\n\tTest\\Game.lnk\r\n"
@@ -58,6 +82,30 @@ public:
         auto file = platform::OutputFile::Create(path);
         WriteRewrite(PlanRewrite(pe, tree), *stub, *file);
         file->Commit();
+    }
+
+    // A copy of the test stub with its mark's bytes changed at `offset` (0 to 7) to `byte`.
+    std::string StubWithMarkByte(std::size_t offset, char byte) {
+        std::string bytes = FileText(StubPath("probe64.exe"));
+        const std::size_t at = bytes.find(std::string("VPSM\1\0\0\0", 8));
+        EXPECT_NE(at, std::string::npos);
+        bytes[at + offset] = byte;
+        const std::string path = temp / "marked.exe";
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    // The patch at `path` as an older packer made it: from a stub without the mark.
+    void RemoveStubMark(const std::string& path) {
+        const std::string copy = temp / "unmarked-source.exe";
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        auto file = platform::OpenInput(copy);
+        const PeImage pe = PeImage::Read(*file);
+        ResourceTree tree = ReadResourceTree(pe, file);
+        ASSERT_EQ(tree.RemoveIf([](const ResourceEntry& e) { return e.type == ResourceKey::Name("STUBMARK"); }), 1u);
+        auto sink = platform::OutputFile::Create(path);
+        WriteRewrite(PlanRewrite(pe, tree), *file, *sink);
+        sink->Commit();
     }
 
     TempDir temp;
@@ -158,6 +206,36 @@ const RefusalCase kRefusals[] = {
     {"a stub that is no program",
      [](PackageTest& t) { t.options.stub = t.src + "/a.dat"; },
      {"a.dat: not a Windows executable"}},
+    {"a program that is no installer stub",
+     [](PackageTest& t) { t.options.stub = StubPath("probe64-nores.exe").string(); },
+     {"probe64-nores.exe: not an installer stub: a Windows program (PE32+, x86_64) without the mark that every stub "
+      "carries (STUBMARK VELKINPATCH_STUB); name the installer stub (velkinPatch-stub.exe, beside the packer) with "
+      "--stub FILE"}},
+    {"a program that shows its name",
+     [](PackageTest& t) {
+         t.options.stub = t.temp / "game.exe";
+         fs::copy_file(StubPath("probe64.exe"), t.options.stub);
+         t.RemoveStubMark(t.options.stub);
+     },
+     {"game.exe: not an installer stub: a Windows program (PE32+, x86_64; its properties say \"probe\", version "
+      "1.2.3.4) without the mark"}},
+    {"a damaged stub mark",
+     [](PackageTest& t) { t.options.stub = t.StubWithMarkByte(0, 'X'); },
+     {"marked.exe: its stub mark (STUBMARK VELKINPATCH_STUB) is damaged; name the installer stub"}},
+    {"a stub of another contract",
+     [](PackageTest& t) { t.options.stub = t.StubWithMarkByte(4, '\2'); },
+     {"marked.exe: a stub whose installer reads version 2 of the patch package, and this packer writes version 1; "
+      "use the stub that came with this packer"}},
+    {"an older packer's patch as the stub",
+     [](PackageTest& t) {
+         ASSERT_TRUE(t.Build()) << t.problems.Text();
+         t.RemoveStubMark(t.out);
+         fs::copy_file(t.out, t.temp / "older.exe");
+         t.options.stub = t.temp / "older.exe";
+         WriteFileBytes(t.out, "the old output");
+     },
+     {"older.exe: a patch made by an older packer, whose stub carries no mark of an installer stub; build on this "
+      "packer's stub instead (velkinpack extract gives the patch's folder back)"}},
     {"no such SRC folder", [](PackageTest& t) { t.options.source = t.temp / "nowhere"; }, {"nowhere: no such folder"}},
     {"an output that is a payload",
      [](PackageTest& t) {
@@ -221,21 +299,7 @@ TEST_F(PackageTest, TheAuthorsIdentityGoesIntoTheFilePropertiesAndTheRestStaysTh
     EXPECT_EQ(stub.productName, "probe");
     EXPECT_EQ(stub.iconImages, 0);
 
-    // Two images in the icon: 16 and 48 pixels, 32 bits each.
-    std::string ico("\0\0\1\0\2\0", 6);
-    std::string images;
-    for (int n : {16, 48}) {
-        std::string image("\x28\0\0\0", 4);
-        image += char(n) + std::string(3, '\0') + char(2 * n) + std::string("\0\0\0\1\0\x20\0", 7) +
-                 std::string(24, '\0') + std::string(static_cast<std::size_t>(n * n * 4 + (n + 31) / 32 * 4 * n), 'x');
-        const std::size_t offset = 6 + 32 + images.size();
-        ico += char(n) + std::string(1, char(n)) + std::string("\0\0\1\0\x20\0", 6);
-        for (std::size_t v : {image.size(), offset}) {
-            for (int i = 0; i < 4; ++i) ico += char((v >> (8 * i)) & 0xFF);
-        }
-        images += image;
-    }
-    WriteFileBytes(temp / "patch.ico", ico + images);
+    WriteIcon(temp / "patch.ico");
     options.identity = {"2.0.1", "Sorvane 修正", std::nullopt, "Patch for Sorvane", temp / "patch.ico"};
     ASSERT_TRUE(Build()) << problems.Text();
     EXPECT_TRUE(problems.Empty()) << problems.Text();
@@ -328,6 +392,32 @@ TEST_F(PackageTest, RebuildingABuiltPatchReplacesItsWholePackage) {
     EXPECT_FALSE(view.tree.FindAll(ResourceKey::Id(10), ResourceKey::Name("KEEPME")).empty());
 }
 
+// A built patch as the stub and a folder without editions.txt: the patch's editions stay, with a
+// note; an editions file without editions is the author's word that the patch takes any folder.
+TEST_F(PackageTest, ABuildOnAPatchKeepsItsEditionsUnlessTheFolderSaysOtherwise) {
+    WriteFileBytes(src + "/editions.txt", kEditions);
+    ASSERT_TRUE(Build()) << problems.Text();
+    Problems read;
+    const auto editions = package::ParseEditions(kEditions, "src", read);
+    EXPECT_EQ(package::InspectPatch(out, false).editions, editions);
+    fs::copy_file(out, temp / "first.exe");
+    options.stub = temp / "first.exe";
+
+    fs::remove(src + "/editions.txt");
+    ASSERT_TRUE(Build()) << problems.Text();
+    EXPECT_EQ(problems.Text(), "note: " + options.stub +
+                                   ": the patch keeps the editions of the patch it is built on (Download, Disc), as "
+                                   "the folder has no editions.txt; build on the installer stub itself for a patch "
+                                   "that writes into any folder\n");
+    EXPECT_EQ(package::InspectPatch(out, false).editions, editions);
+    EXPECT_EQ(FileText(out), FileText(temp / "first.exe"));
+
+    WriteFileBytes(src + "/editions.txt", "# none: any folder\n");
+    ASSERT_TRUE(Build()) << problems.Text();
+    EXPECT_TRUE(problems.Empty()) << problems.Text();
+    EXPECT_TRUE(package::InspectPatch(out, false).editions.empty());
+}
+
 TEST_F(PackageTest, BuildingAgainOverTheSameOutputGivesTheSameFile) {
     ASSERT_TRUE(Build());
     const std::string first = FileText(out);
@@ -338,25 +428,57 @@ TEST_F(PackageTest, BuildingAgainOverTheSameOutputGivesTheSameFile) {
     EXPECT_EQ(FileText(out), first);
 }
 
+// Extract gives back everything build needs for the same bytes: the package, the editions, and
+// the identity the file's properties show (version block and icon), with what to run.
 TEST_F(PackageTest, ExtractGivesAFolderThatBuildsTheSamePatch) {
-    ASSERT_TRUE(Build());
-    Problems extractProblems;
+    WriteFileBytes(src + "/editions.txt", kEditions);
+    WriteIcon(temp / "patch.ico");
+    struct {
+        const char* what;
+        PatchIdentity identity;
+    } const identities[] = {{"the stub's own", {}},
+                            {"all of it", {"2.0.1", "Sorvane 修正", "Miraldo", "Patch for Sorvane", temp / "patch.ico"}},
+                            {"a version alone", {"3", std::nullopt, std::nullopt, std::nullopt, ""}},
+                            {"an icon alone", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, temp / "patch.ico"}}};
+    for (const auto& c : identities) {
+        SCOPED_TRACE(c.what);
+        options = {};
+        options.source = src;
+        options.output = out;
+        options.stub = StubPath("probe64.exe").string();
+        options.identity = c.identity;
+        ASSERT_TRUE(Build()) << problems.Text();
+        fs::remove_all(temp / "back");
+        Problems extractProblems;
+        std::vector<std::string> extractLog;
+        ASSERT_TRUE(package::ExtractPatch(out, temp / "back", false, extractProblems, extractLog))
+            << extractProblems.Text();
+        EXPECT_TRUE(extractProblems.Empty()) << extractProblems.Text();
+        EXPECT_EQ(extractLog.back(), "build it again with: velkinpack build " + (temp / "back") +
+                                         " -o out.exe --stub velkinPatch-stub-x86_64.exe");
+        EXPECT_EQ(FileText(temp / "back/data/b.dat"), "bee");
+        EXPECT_TRUE(fs::exists(temp / "back/empty.dat"));
+        Problems read;
+        EXPECT_EQ(package::ParseEditions(FileText(temp / "back/editions.txt"), "back", read),
+                  package::ParseEditions(kEditions, "src", read));
+
+        const std::string original = FileText(out);
+        options.source = temp / "back";
+        options.output = temp / "again.exe";
+        options.identity = {};
+        ASSERT_TRUE(Build()) << problems.Text();
+        EXPECT_EQ(FileText(temp / "again.exe"), original);
+        options.stub = out;
+        ASSERT_TRUE(Build()) << problems.Text();
+        EXPECT_EQ(FileText(temp / "again.exe"), original);
+    }
+    EXPECT_EQ(FileText(temp / "back/identity.txt"),
+              "# The patch's identity as its file properties show it, written by velkinpack extract and read\n"
+              "# by velkinpack build: what the stub shows already stays as the stub has it, and build's\n"
+              "# options (--file-version, --product-name, --company, --description, --icon) win over a line.\n"
+              "file-version 1.2.3.4\nproduct-name probe\nicon icon.ico\n");
+
     std::vector<std::string> extractLog;
-    ASSERT_TRUE(package::ExtractPatch(out, temp / "back", false, extractProblems, extractLog))
-        << extractProblems.Text();
-    EXPECT_TRUE(extractProblems.Empty()) << extractProblems.Text();
-    EXPECT_EQ(FileText(temp / "back/data/b.dat"), "bee");
-    EXPECT_TRUE(fs::exists(temp / "back/empty.dat"));
-
-    const std::string original = FileText(out);
-    options.source = temp / "back";
-    options.output = temp / "again.exe";
-    ASSERT_TRUE(Build()) << problems.Text();
-    EXPECT_EQ(FileText(temp / "again.exe"), original);
-    options.stub = out;
-    ASSERT_TRUE(Build()) << problems.Text();
-    EXPECT_EQ(FileText(temp / "again.exe"), original);
-
     Problems again;
     EXPECT_FALSE(package::ExtractPatch(out, temp / "back", false, again, extractLog));
     EXPECT_NE(again.Text().find("the folder is not empty"), std::string::npos);
@@ -444,6 +566,32 @@ TEST_F(PackageTest, InspectTellsWhatAPatchLacksOrCarriesInVain) {
     EXPECT_NE(all.find("error: " + out + ": payload 1 (\"b.dat\") is missing"), std::string::npos) << all;
     EXPECT_NE(all.find("RESOURCE_FILE5 belongs to no %OutFiles item"), std::string::npos) << all;
     EXPECT_NE(all.find("RESOURCE_FILE01 is never read"), std::string::npos) << all;
+}
+
+// Only a stub of ours makes a patch: any other program is said to be no patch, and a patch that
+// an older packer made from a stub without the mark is still inspected, with a note.
+TEST_F(PackageTest, InspectAndVerifyTellAPatchFromAnyOtherProgram) {
+    const std::string game = StubPath("probe64-nores.exe").string();
+    const package::PackageView other = package::InspectPatch(game, true);
+    EXPECT_FALSE(other.patch);
+    EXPECT_EQ(other.problems.Text(), "error: " + game +
+                                         ": not a patch: a Windows program (PE32+, x86_64) that carries neither the "
+                                         "mark of an installer stub nor a patch package\n");
+    Problems verifyProblems;
+    std::vector<std::string> verifyLog;
+    EXPECT_EQ(package::VerifyPatch(game, temp.Path().string(), verifyProblems, verifyLog), package::Verdict::kUnreadable);
+    EXPECT_EQ(verifyProblems.Text(), other.problems.Text());
+
+    ASSERT_TRUE(Build()) << problems.Text();
+    RemoveStubMark(out);
+    const package::PackageView older = package::InspectPatch(out, true);
+    EXPECT_TRUE(older.patch);
+    EXPECT_EQ(older.problems.Count(), 0u) << older.problems.Text();
+    EXPECT_EQ(older.problems.Text(),
+              "note: " + out +
+                  ": its stub carries no mark of an installer stub: a patch made by an older packer. Build it anew on "
+                  "this packer's stub to give it the mark (velkinpack extract gives its folder back)\n");
+    EXPECT_EQ(older.payloads.size(), 3u);
 }
 
 TEST_F(PackageTest, WritesADepfileOfEverythingTheOutputWasBuiltFrom) {

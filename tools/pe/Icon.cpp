@@ -70,6 +70,46 @@ std::optional<std::vector<IconGroupEntry>> ReadIconGroup(const std::vector<std::
     return entries;
 }
 
+std::vector<std::uint8_t> WriteIcoFile(const std::vector<IconImage>& images) {
+    std::vector<std::uint8_t> out(6 + images.size() * kFileEntryBytes);
+    Store16(out.data() + 2, 1);
+    Store16(out.data() + 4, static_cast<std::uint16_t>(images.size()));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const IconImage& image = images[i];
+        std::uint8_t* e = out.data() + 6 + i * kFileEntryBytes;
+        e[0] = image.width, e[1] = image.height, e[2] = image.colorCount, e[3] = 0;
+        Store16(e + 4, image.planes);
+        Store16(e + 6, image.bitCount);
+        Store32(e + 8, static_cast<std::uint32_t>(image.bytes.size()));
+        Store32(e + 12, static_cast<std::uint32_t>(out.size()));
+        out.insert(out.end(), image.bytes.begin(), image.bytes.end());
+    }
+    return out;
+}
+
+std::optional<std::vector<IconImage>> IconGroupImages(const ResourceTree& tree) {
+    const ResourceKey iconType = ResourceKey::Id(kTypeIcon), groupType = ResourceKey::Id(kTypeGroupIcon);
+    for (const ResourceEntry* group : tree.Sorted()) {
+        if (group->type != groupType) continue;
+        const auto entries =
+            group->data.size <= kMaxIconGroupBytes ? ReadIconGroup(group->data.ReadAll()) : std::nullopt;
+        if (!entries) return std::nullopt;
+        std::vector<IconImage> images;
+        for (const IconGroupEntry& g : *entries) {
+            // The image in the group's language, as the loader takes it, else in any.
+            const auto found = tree.FindAll(iconType, ResourceKey::Id(g.id));
+            const auto same = std::find_if(found.begin(), found.end(),
+                                           [&](const ResourceEntry* e) { return e->language == group->language; });
+            if (found.empty()) return std::nullopt;
+            IconImage image = g.header;
+            image.bytes = (same != found.end() ? *same : found.front())->data.ReadAll();
+            images.push_back(std::move(image));
+        }
+        return images;
+    }
+    return std::nullopt;
+}
+
 std::string ReplaceIconGroup(ResourceTree& tree, const std::vector<IconImage>& images) {
     const ResourceKey iconType = ResourceKey::Id(kTypeIcon), groupType = ResourceKey::Id(kTypeGroupIcon);
     std::optional<ResourceEntry> group;

@@ -13,6 +13,7 @@ struct IconImage {
     std::uint8_t width = 0, height = 0, colorCount = 0;  // 0 stands for 256 pixels
     std::uint16_t planes = 0, bitCount = 0;
     std::vector<std::uint8_t> bytes;  // a bitmap without its file header, or a PNG file
+    bool operator==(const IconImage&) const = default;
 };
 
 // Bytes beyond which a file is not taken for an icon.
@@ -22,6 +23,13 @@ constexpr std::size_t kMaxIconGroupBytes = 6 + 14 * 65535;
 
 // The images of an .ico file; nothing, with the reason in `why`, when it is not one.
 std::optional<std::vector<IconImage>> ReadIcoFile(const std::vector<std::uint8_t>& bytes, std::string& why);
+
+// An .ico file of the images, which ReadIcoFile reads back the same.
+std::vector<std::uint8_t> WriteIcoFile(const std::vector<IconImage>& images);
+
+// The images of the tree's first icon group (in loader order), as ReplaceIconGroup would put
+// them there; nothing when the tree has no icon group, or one whose images cannot be found.
+std::optional<std::vector<IconImage>> IconGroupImages(const ResourceTree& tree);
 
 // Puts `images` in place of the images of the tree's first icon group (in loader order),
 // keeping the group's name and language; images that another group shows stay. A tree

@@ -158,6 +158,46 @@ std::vector<std::uint8_t> DigestTable(const std::vector<PayloadFile>& payloads) 
     return {table.begin(), table.end()};
 }
 
+// The identity that the folder's identity file asks for, checked; nothing when the folder has
+// none (or on an error, which `problems` has).
+std::optional<PreparedIdentity> LoadFolderIdentity(const std::string& source, Problems& problems,
+                                                   std::vector<std::string>& inputs) {
+    const std::string path = JoinPath(source, kIdentityFile);
+    if (source.empty() || !platform::Stat(path).exists ||
+        !CheckSmallFile(path, kMaxIdentityFileBytes, "an identity file", "", problems)) {
+        return std::nullopt;
+    }
+    const std::vector<std::uint8_t> text = ReadWholeFile(path);
+    const auto given = ParseIdentityFile(std::string(text.begin(), text.end()), path, source, problems);
+    if (!given) return std::nullopt;
+    inputs.push_back(path);
+    if (!given->icon.empty()) inputs.push_back(given->icon);
+    return PrepareIdentity(*given, problems, path + ": ");
+}
+
+// A built patch as the stub, and a folder without an editions file: the patch's editions stay
+// (`table`), so that a rebuild never drops them unseen. False, with an error, when they cannot
+// be read.
+bool KeepStubEditions(const ResourceTree& tree, const std::string& stubPath, std::string& table, Problems& problems,
+                      std::vector<std::string>& log) {
+    const auto found = tree.FindAll(EditionsType(), EditionsName());
+    if (found.empty()) return true;
+    const std::vector<std::uint8_t> bytes = found.front()->data.ReadAll();
+    const auto editions = edition::DecodeTable(bytes.data(), bytes.size());
+    if (!editions) {
+        problems.Error(stubPath + ": its editions table cannot be read, and the folder has no " +
+                       format::kEditionsFile + " to take its place; record the editions with velkinpack edition");
+        return false;
+    }
+    if (editions->empty()) return true;
+    table.assign(bytes.begin(), bytes.end());
+    log.push_back("editions   kept from the stub: " + EditionNames(*editions));
+    problems.Note(stubPath + ": the patch keeps the editions of the patch it is built on (" + EditionNames(*editions) +
+                  "), as the folder has no " + format::kEditionsFile +
+                  "; build on the installer stub itself for a patch that writes into any folder");
+    return true;
+}
+
 }  // namespace
 
 bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std::string>& log) {
@@ -180,19 +220,13 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     std::vector<std::string> inputs = {scriptPath, picturePath};
     for (const PayloadFile& p : payloads) inputs.push_back(p.path);
     if (!options.identity.icon.empty()) inputs.push_back(options.identity.icon);
+    const std::optional<PreparedIdentity> folderIdentity = LoadFolderIdentity(options.source, problems, inputs);
     const std::string editionsPath = JoinPath(options.source, format::kEditionsFile);
-    std::optional<std::vector<edition::Edition>> editions;
-    if (!options.source.empty() && platform::Stat(editionsPath).exists &&
-        CheckSmallFile(editionsPath, format::kMaxEditionsFileBytes, "an editions file",
-                       "record editions with velkinpack edition", problems)) {
-        const std::vector<std::uint8_t> text = ReadWholeFile(editionsPath);
-        editions = ParseEditions(std::string(text.begin(), text.end()), editionsPath, problems);
-        if (editions) {
-            std::string names;
-            for (const auto& e : *editions) names += (names.empty() ? "" : ", ") + Cp932ToUtf8(e.name);
-            log.push_back("editions   " + editionsPath + ": " + names);
-            inputs.push_back(editionsPath);
-        }
+    EditionsFile editions;
+    if (!options.source.empty() && ReadEditionsFile(editionsPath, editions, problems) && editions.present) {
+        log.push_back("editions   " + editionsPath + ": " +
+                      (editions.editions.empty() ? "none" : EditionNames(editions.editions)));
+        inputs.push_back(editionsPath);
     }
     for (const std::string& input : inputs) {
         if (platform::SameFile(options.output, input)) {
@@ -210,12 +244,24 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     try {
         stub = PeImage::Read(*stubFile);
         tree = ReadResourceTree(stub, stubFile);
-        ApplyIdentity(*identity, tree, log);
+        if (const std::string refusal = StubRefusal(stub, tree); !refusal.empty()) {
+            problems.Error(*stubPath + ": " + refusal);
+            return false;
+        }
+        PreparedIdentity applied = *identity;
+        if (folderIdentity) AddFolderIdentity(*folderIdentity, tree, applied);
+        ApplyIdentity(applied, tree, log);
     } catch (const PeFormatError& e) {
         problems.Error(*stubPath + ": " + e.what());
         return false;
     }
     log.insert(log.begin(), "stub       " + *stubPath + " (" + stub.FormatName() + ", " + stub.MachineName() + ")");
+    std::string editionsTable;
+    if (editions.present) {
+        if (!editions.editions.empty()) editionsTable = edition::EncodeTable(editions.editions);
+    } else if (!KeepStubEditions(tree, *stubPath, editionsTable, problems, log)) {
+        return false;
+    }
     const std::size_t replaced = tree.RemoveIf(IsPackageResource);
     if (replaced != 0)
         log.push_back("replaced   the package of a built patch (" + std::to_string(replaced) + " resources)");
@@ -225,10 +271,9 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     tree.Add({BackgroundType(), BackgroundName(), neutral, 0, DataRef::Bytes(std::move(picture), picturePath)});
     tree.Add(
         {ScriptType(), ScriptName(), neutral, 0, DataRef::Bytes({scriptText.begin(), scriptText.end()}, scriptPath)});
-    if (editions && !editions->empty()) {
-        const std::string table = edition::EncodeTable(*editions);
-        tree.Add(
-            {EditionsType(), EditionsName(), neutral, 0, DataRef::Bytes({table.begin(), table.end()}, editionsPath)});
+    if (!editionsTable.empty()) {
+        tree.Add({EditionsType(), EditionsName(), neutral, 0,
+                  DataRef::Bytes({editionsTable.begin(), editionsTable.end()}, editionsPath)});
     }
     if (!payloads.empty())  // a patch that writes nothing has nothing to check
         tree.Add({DigestsType(), DigestsName(), neutral, 0, DataRef::Bytes(DigestTable(payloads), "digests")});
@@ -245,11 +290,11 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
         return false;
     }
     CheckImageSize(plan.sizeOfImage, problems);
-    if (problems.HasErrors()) return false;
     if (plan.removedSignature) {
         problems.Warning(*stubPath +
                          ": its signature was removed, since the patch changes the file; sign the finished patch");
     }
+    if (problems.HasErrors()) return false;
 
     auto out = platform::OutputFile::Create(options.output, true);
     WriteRewrite(plan, *stubFile, *out);

@@ -17,7 +17,8 @@ namespace {
 const char kHeader[] =
     "# The editions of the game this patch accepts, written by velkinpack edition and read by\n"
     "# velkinpack build. Per edition: a line \"edition NAME\", then one line per file that\n"
-    "# identifies it: its size, its XXH3-128 digest and its path in the game's folder.\n";
+    "# identifies it: its size, its XXH3-128 digest and its path in the game's folder, or\n"
+    "# \"absent\" and the path of a file the edition lacks (the patch adds it).\n";
 
 // The UTF-8 text as code page 932; false when it has no such form.
 bool ToCp932(const std::string& utf8, std::string& cp932) {
@@ -79,6 +80,14 @@ std::optional<std::vector<edition::Edition>> ParseEditions(const std::string& ut
             continue;
         }
         if (editions.empty()) return fail("a file before the first \"edition NAME\" line");
+        if (line.rfind("absent", 0) == 0 && line.size() > 6 && (line[6] == ' ' || line[6] == '\t')) {
+            const std::string given = Trim(line.substr(7));
+            std::string why;
+            const std::string path = GamePath(given, why);
+            if (path.empty()) return fail("the path \"" + given + "\" " + why);
+            editions.back().files.push_back({path, format::kAbsentFileSize, {}});
+            continue;
+        }
         const std::size_t space1 = line.find_first_of(" \t");
         const std::size_t hexStart = space1 == std::string::npos ? space1 : line.find_first_not_of(" \t", space1);
         const std::size_t space2 = hexStart == std::string::npos ? hexStart : line.find_first_of(" \t", hexStart);
@@ -109,10 +118,33 @@ std::string EditionsText(const std::vector<edition::Edition>& editions) {
     std::string text = kHeader;
     for (const auto& e : editions) {
         text += "edition " + Cp932ToUtf8(e.name) + "\n";
-        for (const auto& f : e.files)
-            text += "  " + std::to_string(f.size) + " " + digest::Hex(f.digest) + " " + Cp932ToUtf8(f.path) + "\n";
+        for (const auto& f : e.files) {
+            text += "  " + (f.size == format::kAbsentFileSize ? std::string("absent")
+                                                              : std::to_string(f.size) + " " + digest::Hex(f.digest)) +
+                    " " + Cp932ToUtf8(f.path) + "\n";
+        }
     }
     return text;
+}
+
+bool ReadEditionsFile(const std::string& path, EditionsFile& file, Problems& problems) {
+    file = {};
+    if (!platform::Stat(path).exists) return true;
+    if (!CheckSmallFile(path, format::kMaxEditionsFileBytes, "an editions file", "record editions with velkinpack edition",
+                        problems)) {
+        return false;
+    }
+    const std::vector<std::uint8_t> text = ReadWholeFile(path);
+    auto parsed = ParseEditions(std::string(text.begin(), text.end()), path, problems);
+    if (!parsed) return false;
+    file = {true, std::move(*parsed)};
+    return true;
+}
+
+std::string EditionNames(const std::vector<edition::Edition>& editions) {
+    std::string names;
+    for (const auto& e : editions) names += (names.empty() ? "" : ", ") + Cp932ToUtf8(e.name);
+    return names;
 }
 
 bool RecordEdition(const EditionOptions& options, Problems& problems, std::vector<std::string>& log) {

@@ -20,6 +20,17 @@ std::optional<std::vector<edition::Edition>> ParseEditions(const std::string& ut
 // The file's text for the editions, which ParseEditions reads back the same.
 std::string EditionsText(const std::vector<edition::Edition>& editions);
 
+// A patch folder's editions file, as build and edition read it: absent, or its editions.
+struct EditionsFile {
+    bool present = false;
+    std::vector<edition::Edition> editions;
+};
+// False, with an error naming the file, when it is larger than an editions file may be or
+// cannot be read as one.
+bool ReadEditionsFile(const std::string& path, EditionsFile& file, Problems& problems);
+// "Download, Disc".
+std::string EditionNames(const std::vector<edition::Edition>& editions);
+
 struct EditionOptions {
     std::string source;               // the patch folder, which holds the script and editions.txt
     std::string game;                 // an unpatched copy of the edition

@@ -1,6 +1,9 @@
 // Extracting a patch: its package written back as a folder that build takes again.
+#include <algorithm>
 #include <map>
 
+#include "commands/Editions.h"
+#include "commands/Identity.h"
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
 #include "console/Platform.h"
@@ -8,6 +11,20 @@
 #include "package/ItemName.h"
 
 namespace package {
+namespace {
+
+// An icon file name that no item of the package takes.
+std::string FreeIconName(const PackageView& view) {
+    for (int n = 0;; ++n) {
+        const std::string name = n == 0 ? "icon.ico" : "icon-" + std::to_string(n) + ".ico";
+        const bool taken = std::any_of(view.payloads.begin(), view.payloads.end(), [&](const PayloadView& p) {
+            return p.item && FoldItemName(*p.item) == FoldItemName(name);
+        });
+        if (!taken) return name;
+    }
+}
+
+}  // namespace
 
 bool ExtractPatch(const std::string& path, const std::string& directory, bool force, Problems& problems,
                   std::vector<std::string>& log) {
@@ -22,7 +39,23 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
     };
     std::vector<Planned> files = {{"script.txt", view.script->data, "script"},
                                   {"background.bmp", view.picture->data, "picture"}};
-    std::map<std::string, std::size_t> taken = {{"script.txt", 0}, {"background.bmp", 1}};
+    // What build needs besides to make the same patch: the editions, and the identity that the
+    // file's properties show (build leaves what the stub shows already as it is).
+    auto generated = [&](const std::string& name, const std::string& text, const std::string& what) {
+        files.push_back({name, DataRef::Bytes({text.begin(), text.end()}, name), what});
+    };
+    if (!view.editions.empty()) generated(format::kEditionsFile, EditionsText(view.editions), "editions file");
+    const ShownIdentity shown = ReadIdentity(view.tree);
+    const auto icon = IconGroupImages(view.tree);
+    const std::string iconName = icon ? FreeIconName(view) : "";
+    if (shown.fileVersion || shown.productName || shown.company || shown.description || icon)
+        generated(kIdentityFile, IdentityFileText(shown, iconName), "identity file");
+    if (icon) {
+        const std::vector<std::uint8_t> ico = WriteIcoFile(*icon);
+        files.push_back({iconName, DataRef::Bytes(ico, iconName), "icon"});
+    }
+    std::map<std::string, std::size_t> taken;
+    for (std::size_t i = 0; i < files.size(); ++i) taken.emplace(FoldItemName(files[i].relative), i);
     bool refused = false;
     for (const PayloadView& p : view.payloads) {
         if (!p.item) {
@@ -47,6 +80,7 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         }
         files.push_back({p.path->Relative(), p.entry->data, "payload " + std::to_string(p.number)});
     }
+    refused |= view.editionsUnreadable;  // the error says so: the folder would lose them
     if (refused) {
         problems.Error(path + ": nothing was extracted");
         return false;
@@ -66,11 +100,16 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         out->Commit();
         log.push_back("wrote " + target + ", " + Bytes(f.data.size));
     }
+    std::string options;
+    if (view.image.pe32Plus) options += " --stub velkinPatch-stub-x86_64.exe";
     if (ReadsAsUtf8(view.scriptText)) {
         problems.Warning(JoinPath(directory, "script.txt") +
                          " is Shift-JIS text that also reads as UTF-8; "
                          "build it with --script-encoding cp932");
+        options += " --script-encoding cp932";
     }
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    log.push_back("build it again with: velkinpack build " + directory + " -o " + name + options);
     return true;
 }
 

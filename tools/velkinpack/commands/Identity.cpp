@@ -1,6 +1,9 @@
 // Preparing the patch's identity and writing it into the stub's resources.
 #include "commands/Identity.h"
 
+#include <algorithm>
+
+#include "commands/PackageRules.h"
 #include "pe/Errors.h"
 #include "console/Platform.h"
 #include "pe/Utf8.h"
@@ -12,7 +15,7 @@ constexpr std::uint16_t kTypeVersion = 16, kTypeGroupIcon = 14;
 constexpr std::size_t kMaxTextChars = 256;
 
 // False, with an error, when the text cannot stand in the file's properties.
-bool CheckText(const char* option, const std::string& text, Problems& problems) {
+bool CheckText(const std::string& option, const std::string& text, Problems& problems) {
     const auto decoded = DecodeUtf8(text);
     std::string why;
     if (!decoded) why = "is not valid UTF-8 text";
@@ -23,20 +26,21 @@ bool CheckText(const char* option, const std::string& text, Problems& problems) 
         }
     }
     if (why.empty()) return true;
-    problems.Error(std::string(option) + " \"" + text + "\" " + why + "; give a short name on one line");
+    problems.Error(option + " \"" + text + "\" " + why + "; give a short name on one line");
     return false;
 }
 
 }  // namespace
 
-std::optional<PreparedIdentity> PrepareIdentity(const PatchIdentity& identity, Problems& problems) {
+std::optional<PreparedIdentity> PrepareIdentity(const PatchIdentity& identity, Problems& problems,
+                                                const std::string& optionPrefix) {
     PreparedIdentity prepared;
     bool ok = true;
     if (identity.fileVersion) {
         std::string why;
         prepared.version = ParseFileVersion(*identity.fileVersion, why);
         if (!prepared.version) {
-            problems.Error("--file-version " + *identity.fileVersion + " " + why);
+            problems.Error(optionPrefix + "file-version " + *identity.fileVersion + " " + why);
             ok = false;
         }
     }
@@ -44,12 +48,12 @@ std::optional<PreparedIdentity> PrepareIdentity(const PatchIdentity& identity, P
         const char* option;
         const std::optional<std::string>& given;
         std::optional<std::string>& out;
-    } texts[] = {{"--product-name", identity.productName, prepared.productName},
-                 {"--company", identity.company, prepared.company},
-                 {"--description", identity.description, prepared.description}};
+    } texts[] = {{"product-name", identity.productName, prepared.productName},
+                 {"company", identity.company, prepared.company},
+                 {"description", identity.description, prepared.description}};
     for (const auto& t : texts) {
         if (!t.given) continue;
-        if (CheckText(t.option, *t.given, problems)) t.out = *t.given;
+        if (CheckText(optionPrefix + t.option, *t.given, problems)) t.out = *t.given;
         else ok = false;
     }
     if (!identity.icon.empty()) {
@@ -69,7 +73,7 @@ std::optional<PreparedIdentity> PrepareIdentity(const PatchIdentity& identity, P
             if (!prepared.icon) why = "is not an .ico file: it " + bad + "; save the icon as a Windows .ico file";
         }
         if (!why.empty()) {
-            problems.Error("--icon " + identity.icon + ": " + why);
+            problems.Error(optionPrefix + "icon " + identity.icon + ": " + why);
             ok = false;
         }
     }
@@ -146,4 +150,94 @@ ShownIdentity ReadIdentity(const ResourceTree& tree) {
         break;
     }
     return shown;
+}
+
+namespace {
+
+// The lines of an identity file, by key, and where build puts each value.
+const struct {
+    const char* key;
+    std::optional<std::string> PatchIdentity::*text;  // nullptr: the icon
+    std::optional<std::string> ShownIdentity::*shown;
+} kIdentityLines[] = {
+    {"file-version", &PatchIdentity::fileVersion, &ShownIdentity::fileVersion},
+    {"product-name", &PatchIdentity::productName, &ShownIdentity::productName},
+    {"company", &PatchIdentity::company, &ShownIdentity::company},
+    {"description", &PatchIdentity::description, &ShownIdentity::description},
+    {"icon", nullptr, nullptr},
+};
+
+const char kIdentityHeader[] =
+    "# The patch's identity as its file properties show it, written by velkinpack extract and read\n"
+    "# by velkinpack build: what the stub shows already stays as the stub has it, and build's\n"
+    "# options (--file-version, --product-name, --company, --description, --icon) win over a line.\n";
+
+}  // namespace
+
+std::optional<PatchIdentity> ParseIdentityFile(const std::string& utf8Text, const std::string& fileName,
+                                               const std::string& folder, Problems& problems) {
+    PatchIdentity identity;
+    std::vector<std::string> seen;
+    std::size_t start = 0;
+    for (int number = 1; start < utf8Text.size(); ++number) {
+        const std::size_t end = std::min(utf8Text.find('\n', start), utf8Text.size());
+        std::string line = utf8Text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t space = line.find_first_of(" \t");
+        const std::string key = line.substr(0, space);
+        const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const auto known = std::find_if(std::begin(kIdentityLines), std::end(kIdentityLines),
+                                        [&](const auto& l) { return key == l.key; });
+        const std::string at = fileName + " line " + std::to_string(number) + ": ";
+        if (known == std::end(kIdentityLines)) {
+            problems.Error(at + "\"" + key +
+                           "\" is none of file-version, product-name, company, description and icon");
+            return std::nullopt;
+        }
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            problems.Error(at + "a second " + key + " line");
+            return std::nullopt;
+        }
+        seen.push_back(key);
+        if (known->text != nullptr) {
+            identity.*known->text = value;
+        } else if (value.empty()) {
+            problems.Error(at + "the icon line names no .ico file");
+            return std::nullopt;
+        } else {
+            identity.icon = package::JoinPath(folder, value);
+        }
+    }
+    return identity;
+}
+
+std::string IdentityFileText(const ShownIdentity& shown, const std::string& iconFile) {
+    std::string text = kIdentityHeader;
+    for (const auto& line : kIdentityLines) {
+        if (line.shown == nullptr) {
+            if (!iconFile.empty()) text += std::string(line.key) + " " + iconFile + "\n";
+        } else if (const auto& value = shown.*line.shown) {
+            text += std::string(line.key) + (value->empty() ? "" : " " + *value) + "\n";
+        }
+    }
+    return text;
+}
+
+void AddFolderIdentity(const PreparedIdentity& folder, const ResourceTree& stub, PreparedIdentity& identity) {
+    const ShownIdentity shown = ReadIdentity(stub);
+    if (!identity.version && folder.version && shown.fileVersion != ShowFileVersion(*folder.version))
+        identity.version = folder.version;
+    const struct {
+        const std::optional<std::string>& wanted;
+        const std::optional<std::string>& shown;
+        std::optional<std::string>& out;
+    } texts[] = {{folder.productName, shown.productName, identity.productName},
+                 {folder.company, shown.company, identity.company},
+                 {folder.description, shown.description, identity.description}};
+    for (const auto& t : texts) {
+        if (!t.out && t.wanted && t.wanted != t.shown) t.out = t.wanted;
+    }
+    if (!identity.icon && folder.icon && IconGroupImages(stub) != folder.icon) identity.icon = folder.icon;
 }

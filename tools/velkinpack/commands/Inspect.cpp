@@ -11,6 +11,42 @@
 #include "package/Format.h"
 
 namespace package {
+namespace {
+
+// The stub's mark: a program without it and without a package is no patch (false); a package
+// without it is an older packer's patch.
+bool JudgeStubMark(PackageView& view) {
+    const std::string at = view.file + ": ";
+    view.mark = ReadStubMark(view.tree);
+    switch (view.mark.state) {
+        case StubMark::kAbsent:
+            if (!HasPackage(view.tree)) {
+                view.problems.Error(at + "not a patch: " + DescribeProgram(view.image, view.tree) +
+                                    " that carries neither the mark of an installer stub nor a patch package");
+                return false;
+            }
+            view.problems.Note(at + "its stub carries no mark of an installer stub: a patch made by an older packer. "
+                                    "Build it anew on this packer's stub to give it the mark (velkinpack extract "
+                                    "gives its folder back)");
+            break;
+        case StubMark::kDamaged:
+            view.problems.Warning(at + "its stub mark (" + format::kStubMarkType + " " + format::kStubMarkName +
+                                  ") is damaged");
+            break;
+        case StubMark::kPresent:
+            if (view.mark.contract != format::kContractVersion) {
+                view.problems.Warning(at + "its installer reads version " + std::to_string(view.mark.contract) +
+                                      " of the patch package, and this packer knows version " +
+                                      std::to_string(format::kContractVersion) +
+                                      "; inspect it with the packer that came with its stub");
+            }
+            break;
+    }
+    view.patch = true;
+    return true;
+}
+
+}  // namespace
 
 PackageView InspectPatch(const std::string& path, bool digests) {
     PackageView view;
@@ -32,6 +68,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         problems.Warning(at + "the PE checksum says " + Hex(view.image.checkSum) + " but the file sums to " +
                          Hex(view.computedChecksum) + "; the file was changed after it was written");
     }
+    if (!JudgeStubMark(view)) return view;
 
     view.script = FindPackageEntry(view.tree, ScriptType(), ScriptName(), path, problems);
     view.picture = FindPackageEntry(view.tree, BackgroundType(), BackgroundName(), path, problems);
@@ -127,6 +164,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
     if (const auto found = FindPackageEntry(view.tree, EditionsType(), EditionsName(), path, problems)) {
         const std::vector<std::uint8_t> bytes = found->data.ReadAll();
         const auto editions = edition::DecodeTable(bytes.data(), bytes.size());
+        view.editionsUnreadable = !editions;
         if (!editions) problems.Error(at + "its editions table cannot be read" + damaged);
         else view.editions = *editions;
     }

@@ -11,6 +11,7 @@
 #include "rtl/Ascii.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Graphics.h"
+#include "rtl/LittleEndian.h"
 
 namespace package {
 
@@ -183,6 +184,57 @@ bool IsPackageResource(const ResourceEntry& e) {
            (e.type.Matches(DigestsType()) && e.name.Matches(DigestsName())) ||
            (e.type.Matches(EditionsType()) && e.name.Matches(EditionsName())) ||
            (e.type.Matches(PayloadType()) && PayloadNumber(e.name).has_value());
+}
+
+bool HasPackage(const ResourceTree& tree) {
+    const auto& entries = tree.Entries();
+    return std::any_of(entries.begin(), entries.end(), IsPackageResource);
+}
+
+StubMark ReadStubMark(const ResourceTree& tree) {
+    const auto found = tree.FindAll(ResourceKey::Name(format::kStubMarkType), ResourceKey::Name(format::kStubMarkName));
+    if (found.empty()) return {};
+    const auto neutral = std::find_if(found.begin(), found.end(),
+                                      [](const ResourceEntry* e) { return e->language == ResourceKey::Id(0); });
+    const ResourceEntry& entry = neutral != found.end() ? **neutral : *found.front();
+    if (entry.data.size != format::kStubMarkBytes) return {StubMark::kDamaged, 0};
+    const std::vector<std::uint8_t> bytes = entry.data.ReadAll();
+    if (!std::equal(bytes.begin(), bytes.begin() + 4, format::kStubMarkMagic)) return {StubMark::kDamaged, 0};
+    return {StubMark::kPresent, Load32(bytes.data() + 4)};
+}
+
+std::string DescribeProgram(const PeImage& image, const ResourceTree& tree) {
+    const ShownIdentity shown = ReadIdentity(tree);
+    std::string says;
+    for (const auto* text : {&shown.description, &shown.productName}) {
+        if (says.empty() && *text && !(*text)->empty()) says = "\"" + **text + "\"";
+    }
+    if (shown.fileVersion) says += (says.empty() ? "version " : ", version ") + *shown.fileVersion;
+    return "a Windows program (" + image.FormatName() + ", " + image.MachineName() +
+           (says.empty() ? "" : "; its properties say " + says) + ")";
+}
+
+std::string StubRefusal(const PeImage& image, const ResourceTree& tree) {
+    const StubMark mark = ReadStubMark(tree);
+    const std::string use = std::string("; name the installer stub (") + kStubFileName + ", beside the packer) with --stub FILE";
+    switch (mark.state) {
+        case StubMark::kAbsent:
+            if (HasPackage(tree)) {
+                return "a patch made by an older packer, whose stub carries no mark of an installer stub; build on "
+                       "this packer's stub instead (velkinpack extract gives the patch's folder back)";
+            }
+            return "not an installer stub: " + DescribeProgram(image, tree) + " without the mark that every stub " +
+                   "carries (" + format::kStubMarkType + " " + format::kStubMarkName + ")" + use;
+        case StubMark::kDamaged:
+            return std::string("its stub mark (") + format::kStubMarkType + " " + format::kStubMarkName +
+                   ") is damaged" + use;
+        case StubMark::kPresent:
+            if (mark.contract == format::kContractVersion) return {};
+            return "a stub whose installer reads version " + std::to_string(mark.contract) +
+                   " of the patch package, and this packer writes version " +
+                   std::to_string(format::kContractVersion) + "; use the stub that came with this packer";
+    }
+    return {};
 }
 
 }  // namespace package

@@ -34,6 +34,21 @@ ResourceKey EditionsName();
 // the installer's "%d" would spell it that way (no leading zeros, within 32 bits).
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical = nullptr);
 bool IsPackageResource(const ResourceEntry& entry);
+// Whether the tree holds any resource of a patch package.
+bool HasPackage(const ResourceTree& tree);
+
+// The mark that every installer stub carries (package/Format.h).
+struct StubMark {
+    enum State { kAbsent, kDamaged, kPresent } state = kAbsent;
+    std::uint32_t contract = 0;  // the version of the contract the stub's installer reads
+};
+StubMark ReadStubMark(const ResourceTree& tree);
+// What a program is, for messages about a file that is no stub: "a Windows program (PE32,
+// i686; its properties say "Hoshizora", version 1.0.0.0)".
+std::string DescribeProgram(const PeImage& image, const ResourceTree& tree);
+// Why the program cannot be a stub for this packer, naming what it is; empty for a stub of
+// this packer's contract (a patch it built included).
+std::string StubRefusal(const PeImage& image, const ResourceTree& tree);
 
 // The file name of the default stub, looked for beside the packer.
 constexpr const char* kStubFileName = "velkinPatch-stub.exe";
@@ -68,6 +83,8 @@ struct PayloadView {
 struct PackageView {
     std::string file;
     bool readable = false;  // the PE file and its resource tree could be read
+    bool patch = false;     // readable, and a stub of ours or a package (an older packer's patch)
+    StubMark mark;
     std::shared_ptr<const ByteSource> source;
     PeImage image;
     ResourceTree tree;
@@ -85,6 +102,7 @@ struct PackageView {
     std::vector<digest::PayloadRecord> digestRecords;
     // The editions of the game the patch accepts; none when it accepts any folder.
     std::vector<edition::Edition> editions;
+    bool editionsUnreadable = false;
     Problems problems;
 };
 

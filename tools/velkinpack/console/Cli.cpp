@@ -207,6 +207,18 @@ void PrintView(const package::PackageView& v) {
     out += v.image.FormatName() + " " + v.image.MachineName() + ", " + std::to_string(v.image.fileSize) + " bytes, " +
            checksum + (v.signature ? ", signed" : ", not signed") + "\n";
     out += IdentityLine(ReadIdentity(v.tree));
+    if (!v.patch) {
+        platform::WriteOut(out + "not a patch\n");
+        return;
+    }
+    if (v.mark.state == package::StubMark::kPresent) {
+        out += "stub       an installer stub that reads version " + std::to_string(v.mark.contract) +
+               " of the patch package\n";
+    } else {
+        out += std::string("stub       ") +
+               (v.mark.state == package::StubMark::kAbsent ? "without the mark of an installer stub (an older packer's patch)\n"
+                                                  : "its mark is damaged\n");
+    }
     if (v.script && v.model) {
         const ScriptModel& m = *v.model;
         out +=
@@ -253,9 +265,13 @@ void PrintView(const package::PackageView& v) {
         out += "editions   " + std::to_string(v.editions.size()) + "\n";
         for (const edition::Edition& e : v.editions) {
             out += "  " + Cp932ToUtf8(e.name) + "\n";
-            for (const edition::File& f : e.files)
-                out += "    " + Cp932ToUtf8(f.path) + "  " + std::to_string(f.size) + " bytes  xxh3 " +
-                       digest::Hex(f.digest) + "\n";
+            for (const edition::File& f : e.files) {
+                out += "    " + Cp932ToUtf8(f.path) + "  " +
+                       (f.size == format::kAbsentFileSize
+                            ? std::string("absent (the patch adds it)")
+                            : std::to_string(f.size) + " bytes  xxh3 " + digest::Hex(f.digest)) +
+                       "\n";
+            }
         }
     }
     out += v.digestTable ? "digests    " + std::to_string(v.digestRecords.size()) +
@@ -301,6 +317,9 @@ void PrintJson(const package::PackageView& v) {
             else j.Null();
         }
         j.Key("iconImages").Number(id.iconImages).EndObject();
+        j.Key("patch").Bool(v.patch).Key("contract");
+        if (v.mark.state == package::StubMark::kPresent) j.Number(v.mark.contract);
+        else j.Null();
     }
     j.Key("script");
     if (v.script && v.model) {
@@ -360,8 +379,12 @@ void PrintJson(const package::PackageView& v) {
     for (const edition::Edition& e : v.editions) {
         j.BeginObject().Key("name").String(Cp932ToUtf8(e.name)).Key("files").BeginArray();
         for (const edition::File& f : e.files) {
-            j.BeginObject().Key("path").String(Cp932ToUtf8(f.path)).Key("size").Number(static_cast<std::int64_t>(f.size));
-            j.Key("xxh3").String(digest::Hex(f.digest)).EndObject();
+            j.BeginObject().Key("path").String(Cp932ToUtf8(f.path)).Key("absent").Bool(f.size == format::kAbsentFileSize);
+            if (f.size == format::kAbsentFileSize) {
+                j.Key("size").Null().Key("xxh3").Null().EndObject();
+                continue;
+            }
+            j.Key("size").Number(static_cast<std::int64_t>(f.size)).Key("xxh3").String(digest::Hex(f.digest)).EndObject();
         }
         j.EndArray().EndObject();
     }
