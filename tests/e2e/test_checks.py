@@ -47,15 +47,15 @@ def patches(build, wine_session):
     subprocess.run(["osslsigncode", "sign", "-certs", folder / "cert.pem", "-key", folder / "key.pem",
                     "-in", patch, "-out", signed], check=True, capture_output=True)
     # Two editions of the game, each recorded from an unpatched copy: the archive the patch
-    # replaces (a.dat) and the program the author names.
+    # replaces (a.dat), the files it adds (absent from the copy) and the program the author names.
     packer = REPO_ROOT / "build" / "native" / "velkinpack"
     for edition, program in EDITIONS.items():
         copy = folder / "editions" / edition
         copy.mkdir(parents=True)
         (copy / "a.dat").write_bytes(f"{edition} archive".encode())
         (copy / "game.exe").write_bytes(program)
-        subprocess.run([packer, "edition", folder, copy, "--name", edition, "--file", "game.exe"],
-                       check=True, capture_output=True)
+        subprocess.run([packer, "edition", folder, copy, "--name", edition, "--file", "game.exe",
+                        "--absent", "b.dat", "--absent", "data/c.dat"], check=True, capture_output=True)
     editions = folder / "editions.exe"
     subprocess.run([packer, "build", "--quiet", "--stub", build.output("velkinPatch-stub.exe"),
                     "--background", build.output("sample/background.bmp"), "-o", editions, folder],

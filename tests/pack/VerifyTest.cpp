@@ -32,9 +32,13 @@ protected:
         if (editions) {
             Problems p;
             std::vector<std::string> l;
-            ASSERT_TRUE(package::RecordEdition({temp / "src", temp / "game", "Base", {"game.exe"}, "", ScriptEncoding::kAuto},
-                                               p, l))
-                << p.Text();
+            package::EditionOptions options;
+            options.source = temp / "src";
+            options.game = temp / "game";
+            options.name = "Base";
+            options.files = {"game.exe"};
+            options.absent = {"data/c.dat"};  // the patch adds it
+            ASSERT_TRUE(package::RecordEdition(options, p, l)) << p.Text();
         }
         package::BuildOptions options;
         options.source = temp / "src";
@@ -60,16 +64,25 @@ TEST_F(VerifyTest, SaysWhatTheInstallerWouldDo) {
     EXPECT_EQ(log, (std::vector<std::string>{"package    every payload matches its recorded digest"}));
 
     EXPECT_EQ(Verify(), package::Verdict::kWouldWrite);
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[1], "write      a.dat");
-    EXPECT_EQ(log[2], "write      data\\c.dat");
+    EXPECT_EQ(log, (std::vector<std::string>{"package    every payload matches its recorded digest",
+                                             "edition    Base: the folder holds this edition", "write      a.dat",
+                                             "write      data\\c.dat",
+                                             "the installer would write into " + (temp / "game")}));
 
     WriteFileBytes(temp / "game/a.dat", "new a");  // a run that stopped half-way
     EXPECT_EQ(Verify(), package::Verdict::kWouldWrite);
-    EXPECT_EQ(log[1], "keep       a.dat (it holds its payload already)");
+    EXPECT_EQ(log[2], "keep       a.dat (it holds its payload already)");
+
+    // data\c.dat is a file the edition lacks: another one there is no file of this edition.
+    WriteFileBytes(temp / "game/data/c.dat", "another c");
+    EXPECT_EQ(Verify(), package::Verdict::kWouldRefuse);
+    EXPECT_EQ(log.back(),
+              "the installer would write nothing: the folder holds none of the editions the patch accepts; data\\c.dat "
+              "is of another version");
 
     WriteFileBytes(temp / "game/data/c.dat", "new c");
     EXPECT_EQ(Verify(), package::Verdict::kAlreadyApplied);
+    EXPECT_EQ(log[1], "edition    Base: the folder holds this edition");
 
     WriteFileBytes(temp / "game/game.exe", "another program");
     EXPECT_EQ(Verify(), package::Verdict::kWouldRefuse);
@@ -81,6 +94,16 @@ TEST_F(VerifyTest, SaysWhatTheInstallerWouldDo) {
     EXPECT_EQ(log.back(),
               "the installer would write nothing: the folder holds none of the editions the patch accepts; game.exe is "
               "missing");
+}
+
+TEST_F(VerifyTest, AGameFolderThatIsNoneIsSaidSo) {
+    Build(false);
+    EXPECT_EQ(Verify("nowhere"), package::Verdict::kWouldRefuse);
+    EXPECT_EQ(problems.Text(), "error: " + (temp / "nowhere") +
+                                   ": no such folder; give the folder of the game (a copy of it will do)\n");
+    EXPECT_EQ(Verify("game/game.exe"), package::Verdict::kWouldRefuse);
+    EXPECT_EQ(problems.Text(), "error: " + (temp / "game/game.exe") +
+                                   ": is a file, not a folder; give the folder of the game (a copy of it will do)\n");
 }
 
 TEST_F(VerifyTest, AFolderThatCannotTakeAFileOrADamagedPatch) {

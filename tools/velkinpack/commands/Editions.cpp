@@ -2,6 +2,7 @@
 #include "commands/Editions.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "script/Cp932.h"
 #include "commands/PackageRules.h"
@@ -45,6 +46,85 @@ std::string GamePath(const std::string& utf8, std::string& why) {
 bool IsHex(const std::string& text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A path the author gave below the game's folder, as the editions record it.
+struct GivenPath {
+    std::string given;     // as typed
+    std::string relative;  // UTF-8, "/" between folders
+    std::string cp932;     // code page 932, backslashes between folders
+    std::string folded;    // as the installer compares names
+};
+
+// The paths of an option, "./Hoshizora.exe" and "movie/../data.xp3" as the files they name;
+// an error for each that names no file below the game's folder.
+std::vector<GivenPath> GivenPaths(const std::string& option, const std::vector<std::string>& given,
+                                  Problems& problems) {
+    std::vector<GivenPath> paths;
+    for (const std::string& text : given) {
+        std::vector<std::string> parts;
+        std::string part, why;
+        const bool absolute = !text.empty() && (text[0] == '/' || text[0] == '\\');
+        for (std::size_t i = 0; i <= text.size() && !absolute; ++i) {
+            if (i < text.size() && text[i] != '/' && text[i] != '\\') {
+                part += text[i];
+                continue;
+            }
+            if (part == ".." && parts.empty()) why = "climbs out of the game's folder with \"..\"";
+            else if (part == "..") parts.pop_back();
+            else if (!part.empty() && part != ".") parts.push_back(part);
+            part.clear();
+        }
+        std::string relative;
+        for (const std::string& p : parts) relative += (relative.empty() ? "" : "/") + p;
+        const std::string cp932 = why.empty() ? GamePath(absolute ? text : relative, why) : "";
+        if (cp932.empty()) {
+            problems.Error(option + " " + text + " " + why);
+            continue;
+        }
+        paths.push_back({text, relative, cp932, FoldItemName(cp932)});
+    }
+    return paths;
+}
+
+// The file of `folder` that Windows opens for `relative` (UTF-8, "/" between folders), where this
+// system's names differ by letter case too: each name as it is, else the one entry that the
+// installer's rule takes for it. Empty when there is none.
+std::string FindInCopy(const std::string& folder, const std::string& relative) {
+    std::string at = folder;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        const std::string exact = JoinPath(at, part);
+        if (platform::Stat(exact).exists) {
+            at = exact;
+            continue;
+        }
+        std::string wanted, cp932;
+        if (!ToCp932(part, wanted)) return {};
+        std::vector<std::string> names = platform::DirectoryEntries(at);
+        std::sort(names.begin(), names.end());
+        const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+            cp932.clear();
+            return ToCp932(n, cp932) && FoldItemName(cp932) == FoldItemName(wanted);
+        });
+        if (match == names.end()) return {};
+        at = JoinPath(at, *match);
+    }
+    return at;
+}
+
+// Whether two editions name the same files with the same bytes, in any order.
+bool SameFiles(const edition::Edition& a, const edition::Edition& b) {
+    auto key = [](const edition::Edition& e) {
+        std::vector<std::tuple<std::string, std::uint64_t, digest::Digest>> files;
+        for (const edition::File& f : e.files) files.emplace_back(FoldItemName(f.path), f.size, f.digest);
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    return key(a) == key(b);
 }
 
 }  // namespace
@@ -150,8 +230,10 @@ std::string EditionNames(const std::vector<edition::Edition>& editions) {
 bool RecordEdition(const EditionOptions& options, Problems& problems, std::vector<std::string>& log) {
     const std::string scriptPath = options.script.empty() ? JoinPath(options.source, "script.txt") : options.script;
     const std::string editionsPath = JoinPath(options.source, format::kEditionsFile);
-    if (!platform::Stat(options.game).directory) {
-        problems.Error(options.game + ": no such folder; give the folder of an unpatched copy of the game");
+    const platform::FileInfo game = platform::Stat(options.game);
+    if (!game.directory) {
+        problems.Error(options.game + (game.exists ? ": is a file, not a folder" : ": no such folder") +
+                       "; give the folder of an unpatched copy of the game");
         return false;
     }
     std::string name;
@@ -166,63 +248,113 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
                                         options.encoding, scriptPath, problems);
     if (!prepared) return false;
     const ScriptModel model = ReadScriptModel(prepared->text);
+    EditionsFile file;
+    if (!ReadEditionsFile(editionsPath, file, problems)) return false;
+    const std::vector<GivenPath> named = GivenPaths("--file", options.files, problems);
+    const std::vector<GivenPath> absent = GivenPaths("--absent", options.absent, problems);
 
     edition::Edition recorded{name, {}};
-    auto add = [&](const std::string& cp932Path, const std::string& relativeUtf8) {
-        for (const auto& f : recorded.files) {
-            if (FoldItemName(f.path) == FoldItemName(cp932Path)) return;
-        }
-        edition::File file{cp932Path, 0, {}};
-        file.digest = Xxh3OfFile(JoinPath(options.game, relativeUtf8), file.size);
-        recorded.files.push_back(std::move(file));
-        log.push_back("file       " + relativeUtf8 + ", " + Bytes(recorded.files.back().size) + ", xxh3 " +
-                      digest::Hex(recorded.files.back().digest));
+    std::vector<std::string> held;  // files of the patch that the copy holds already
+    auto isRecorded = [&](const std::string& folded) {
+        return std::any_of(recorded.files.begin(), recorded.files.end(),
+                           [&](const edition::File& f) { return FoldItemName(f.path) == folded; });
     };
+    auto record = [&](const std::string& cp932, const std::string& relative, const std::string& found) {
+        edition::File f{cp932, 0, {}};
+        f.digest = Xxh3OfFile(found, f.size);
+        log.push_back("file       " + relative + ", " + Bytes(f.size) + ", xxh3 " + digest::Hex(f.digest));
+        recorded.files.push_back(std::move(f));
+    };
+    auto saidAbsent = [&](const std::string& folded) {
+        return std::any_of(absent.begin(), absent.end(), [&](const GivenPath& a) { return a.folded == folded; });
+    };
+
+    // Every file the patch writes, as the copy holds it; one the copy lacks only when the author
+    // says that this edition lacks it (the patch adds it), since a missing file the patch replaces
+    // would leave that file unchecked.
+    std::vector<std::string> written;  // folded
     for (const std::string& item : model.outFiles.value_or(std::vector<std::string>{})) {
         std::string why;
         std::vector<std::string> warnings;
         const auto path = ParseItemPath(item, why, warnings);
         if (!path) continue;
-        const platform::FileInfo info = platform::Stat(JoinPath(options.game, path->Relative()));
-        if (!info.exists || info.directory) {
-            log.push_back("not there  " + path->Relative() + " (a file the patch adds: it identifies no edition)");
-            continue;
-        }
         std::string cp932 = item;
         std::replace(cp932.begin(), cp932.end(), '/', '\\');
-        add(cp932, path->Relative());
+        const std::string folded = FoldItemName(cp932), relative = path->Relative();
+        if (std::find(written.begin(), written.end(), folded) != written.end()) continue;
+        written.push_back(folded);
+        const std::string found = FindInCopy(options.game, relative);
+        if (found.empty()) {
+            if (!saidAbsent(folded)) {
+                problems.Error(options.game + " has no " + relative +
+                               ", a file the patch writes; record the edition from a whole unpatched copy, or give "
+                               "--absent " + relative + " if this edition lacks the file (the patch adds it)");
+                continue;
+            }
+            recorded.files.push_back({cp932, format::kAbsentFileSize, {}});
+            log.push_back("absent     " + relative + " (the edition lacks it: the patch adds it)");
+            continue;
+        }
+        if (platform::Stat(found).directory) {
+            problems.Error(found + " is a folder, where the patch writes a file");
+            continue;
+        }
+        const std::string payload = FindInCopy(options.source, relative);
+        std::uint64_t size = 0, payloadSize = 0;
+        if (!payload.empty() && !platform::Stat(payload).directory &&
+            Xxh3OfFile(found, size) == Xxh3OfFile(payload, payloadSize) && size == payloadSize) {
+            held.push_back(relative);
+            continue;
+        }
+        if (saidAbsent(folded)) {
+            problems.Error("--absent " + relative + ": " + found +
+                           " is there, so this edition has the file; leave out --absent " + relative);
+            continue;
+        }
+        record(cp932, relative, found);
     }
-    for (const std::string& file : options.files) {
-        std::string why;
-        const std::string cp932 = GamePath(file, why);
-        if (cp932.empty()) {
-            problems.Error("--file " + file + " " + why);
-            continue;
+    for (const GivenPath& a : absent) {
+        if (std::find(written.begin(), written.end(), a.folded) == written.end()) {
+            problems.Error("--absent " + a.given + ": the patch writes no such file; --absent names a file of " +
+                           format::kListOutFiles + " that this edition lacks");
         }
-        std::string relative = Cp932ToUtf8(cp932);
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        const platform::FileInfo info = platform::Stat(JoinPath(options.game, relative));
-        if (!info.exists || info.directory) {
-            problems.Error("--file " + file + ": " + JoinPath(options.game, relative) + " is no file of the game");
-            continue;
-        }
-        add(cp932, relative);
+    }
+    for (const GivenPath& n : named) {
+        if (isRecorded(n.folded) || std::find(written.begin(), written.end(), n.folded) != written.end()) continue;
+        const std::string found = FindInCopy(options.game, n.relative);
+        const std::string at = "--file " + n.given + ": " + JoinPath(options.game, n.relative);
+        if (found.empty()) problems.Error(at + " does not exist");
+        else if (platform::Stat(found).directory) problems.Error(at + " is a folder, not a file");
+        else record(n.cp932, n.relative, found);
     }
     if (problems.HasErrors()) return false;
-    if (recorded.files.empty()) {
+
+    const std::string forced = options.force ? "" : " (or give --force to record it all the same)";
+    for (const std::string& relative : held) {
+        problems.Warning(options.game + ": this copy already holds the patch's " + relative +
+                         "; record an unpatched copy" +
+                         (options.force ? "; the file is left out of the edition"
+                                        : " (or give --force to record the edition without that file)"));
+    }
+    const bool identifies = std::any_of(recorded.files.begin(), recorded.files.end(),
+                                        [](const edition::File& f) { return f.size != format::kAbsentFileSize; });
+    if (!identifies) {
         problems.Error(options.game +
                        " holds none of the files the patch replaces; name the files that identify this edition "
                        "(the game's program, its main archive) with --file PATH");
         return false;
     }
-
-    std::vector<edition::Edition> editions;
-    if (platform::Stat(editionsPath).exists) {
-        const std::vector<std::uint8_t> old = ReadWholeFile(editionsPath);
-        const auto parsed = ParseEditions(std::string(old.begin(), old.end()), editionsPath, problems);
-        if (!parsed) return false;
-        editions = *parsed;
+    for (const edition::Edition& e : file.editions) {
+        if (e.name != name && SameFiles(e, recorded)) {
+            problems.Warning("the edition \"" + options.name + "\" holds the same files as the edition \"" +
+                             Cp932ToUtf8(e.name) +
+                             "\", so the installer takes a folder of the one for both; record each edition from a "
+                             "copy of it" + forced);
+        }
     }
+    if (!options.force && problems.Count() != 0) return false;
+
+    std::vector<edition::Edition>& editions = file.editions;
     const auto same = std::find_if(editions.begin(), editions.end(), [&](const auto& e) { return e.name == name; });
     if (same != editions.end()) {
         *same = recorded;

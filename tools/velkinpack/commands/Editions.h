@@ -36,13 +36,18 @@ struct EditionOptions {
     std::string game;                 // an unpatched copy of the edition
     std::string name;                 // the edition's name
     std::vector<std::string> files;   // more files that identify it, below the game's folder
+    std::vector<std::string> absent;  // files the patch writes that this edition lacks
     std::string script;               // empty: SRC/script.txt
     ScriptEncoding encoding = ScriptEncoding::kAuto;
+    bool force = false;  // record it despite the warnings (a file that holds its payload is left out)
 };
 
 // Records the edition in SRC/editions.txt, in place of an edition of the same name: the size and
-// digest of each file the patch replaces that the copy holds, and of each file named. Writes
-// nothing when it finds an error.
+// digest of each file the patch writes (a file the copy lacks is an error, unless `absent` names
+// it: then it is recorded as absent) and of each file named. Names are found in the copy as the
+// player's system finds them, letter case ignored. A file that holds its payload already (a
+// patched copy) is never recorded. Writes nothing when it finds an error, or a warning (a
+// patched copy, an edition the same as another) unless `force`.
 bool RecordEdition(const EditionOptions& options, Problems& problems, std::vector<std::string>& log);
 
 }  // namespace package

@@ -136,4 +136,6 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, bool pro
     return std::make_unique<ReplacingFile>(path, program);
 }
 
+bool IsEmptyDirectory(const std::string& path) { return DirectoryEntries(path).empty(); }
+
 }  // namespace platform

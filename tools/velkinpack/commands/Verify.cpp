@@ -7,6 +7,7 @@
 #include "script/Cp932.h"
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
+#include "console/Platform.h"
 #include "package/Format.h"
 #include "package/PatchRun.h"
 
@@ -71,9 +72,16 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
     log.push_back(view.digestTable ? "package    every payload matches its recorded digest"
                                    : "package    no digests recorded: the installer checks none");
     if (gameFolder.empty()) return problems.HasErrors() ? Verdict::kWouldRefuse : Verdict::kWouldWrite;
+    const platform::FileInfo game = platform::Stat(gameFolder);
+    if (!game.directory) {
+        problems.Error(gameFolder + (game.exists ? ": is a file, not a folder" : ": no such folder") +
+                       "; give the folder of the game (a copy of it will do)");
+        return Verdict::kWouldRefuse;
+    }
 
     const PatchCheck check = run.Check();
-    const std::string at = gameFolder + ": ";
+    if (!check.acceptedEdition.empty())
+        log.push_back("edition    " + Cp932ToUtf8(check.acceptedEdition) + ": the folder holds this edition");
     switch (check.outcome) {
         case CheckOutcome::kReady:
             for (std::size_t i = 0; i < run.Items().size(); ++i) {

@@ -40,10 +40,13 @@ const char kUsageText[] =
     "      Runs the installer's own checks: the payloads against their digests and, with GAME_DIR, the\n"
     "      folder against the editions and every file it would write; says what the installer would\n"
     "      do. Exit status 0: it would write (or the patch is applied already); 1: it would not.\n"
-    "  velkinpack edition SRC GAME_DIR --name NAME [--file PATH]... [--script FILE]\n"
+    "  velkinpack edition SRC GAME_DIR --name NAME [--file PATH]... [--absent PATH]... [--script FILE] [--force]\n"
     "      Records an edition of the game the patch accepts, from an unpatched copy in GAME_DIR, in\n"
-    "      SRC/editions.txt: the files the patch replaces and the files named. Once a patch has\n"
-    "      editions, the installer writes only into a folder that holds one of them.\n";
+    "      SRC/editions.txt: the files the patch writes and the files named. A file the patch writes\n"
+    "      that the copy lacks is an error, unless --absent names it (this edition lacks it: the patch\n"
+    "      adds it). Records nothing on a warning (a patched copy, the same files as another edition)\n"
+    "      unless --force. Once a patch has editions, the installer writes only into a folder that\n"
+    "      holds one of them.\n";
 
 class UsageError : public std::runtime_error {
 public:
@@ -410,7 +413,8 @@ int Inspect(const std::vector<std::string>& args) {
 }
 
 int Edition(const std::vector<std::string>& args) {
-    const Arguments a(args, 1, {"--name", "--file", "--script", "--script-encoding"}, {"-q", "--quiet"});
+    const Arguments a(args, 1, {"--name", "--file", "--absent", "--script", "--script-encoding"},
+                      {"-q", "--quiet", "--force"});
     if (a.operands.size() != 2) throw UsageError("edition takes SRC and GAME_DIR");
     package::EditionOptions options;
     options.source = a.operands[0];
@@ -419,8 +423,9 @@ int Edition(const std::vector<std::string>& args) {
     if (options.name.empty()) throw UsageError("edition needs --name NAME");
     options.script = a.Value("--script");
     options.encoding = EncodingOption(a.Value("--script-encoding"));
-    auto [from, to] = a.values.equal_range("--file");
-    for (auto it = from; it != to; ++it) options.files.push_back(it->second);
+    for (auto [it, end] = a.values.equal_range("--file"); it != end; ++it) options.files.push_back(it->second);
+    for (auto [it, end] = a.values.equal_range("--absent"); it != end; ++it) options.absent.push_back(it->second);
+    options.force = a.Flag("--force");
     Problems problems;
     std::vector<std::string> log;
     bool recorded = false;

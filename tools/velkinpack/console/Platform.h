@@ -47,6 +47,8 @@ public:
 void CreateDirectories(const std::string& path);
 // True when the folder has no entries (or does not exist).
 bool IsEmptyDirectory(const std::string& path);
+// The names of the folder's entries, files and folders (none when it cannot be read).
+std::vector<std::string> DirectoryEntries(const std::string& path);
 // The folder of the running packer executable, empty when it cannot be told.
 std::string ExecutableDirectory();
 

@@ -118,13 +118,14 @@ void CreateDirectories(const std::string& path) {
         throw PackError("cannot create the folder " + path + ": a file of that name is in the way");
 }
 
-bool IsEmptyDirectory(const std::string& path) {
+std::vector<std::string> DirectoryEntries(const std::string& path) {
+    std::vector<std::string> names;
     const ScopedHandle<DirTraits> dir(::opendir(path.c_str()));
-    if (!dir) return true;
+    if (!dir) return names;
     while (const dirent* e = ::readdir(dir.Get())) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) return false;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
     }
-    return true;
+    return names;
 }
 
 std::string ExecutableDirectory() {

@@ -88,15 +88,16 @@ void CreateDirectories(const std::string& path) {
         throw PackError("cannot create the folder " + path + ": a file of that name is in the way");
 }
 
-bool IsEmptyDirectory(const std::string& path) {
+std::vector<std::string> DirectoryEntries(const std::string& path) {
+    std::vector<std::string> names;
     WIN32_FIND_DATAW found{};
     const ScopedFindHandle find(FindFirstFileW(os::SystemPath(path + "\\*").c_str(), &found));
-    if (!find) return true;
+    if (!find) return names;
     do {
         const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") return false;
+        if (name != L"." && name != L"..") names.push_back(Narrow(name.data(), name.size()));
     } while (FindNextFileW(find.Get(), &found));
-    return true;
+    return names;
 }
 
 std::string ExecutableDirectory() {
