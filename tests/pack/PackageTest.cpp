@@ -325,6 +325,23 @@ TEST_F(PackageTest, TheAuthorsIdentityGoesIntoTheFilePropertiesAndTheRestStaysTh
     EXPECT_EQ(ReadFileBytes(again), first);
 }
 
+// --strict: every warning is an error, so a warning stops the build (scripts and CI see it).
+TEST_F(PackageTest, StrictMakesEveryWarningAnErrorThatStopsTheBuild) {
+    WriteFileBytes(src + "/script.txt",
+                   "*Caption\r\n\tx\r\n*PatchType\r\n\t1\r\n*LinkPth\r\n\tG.lnk\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
+    ASSERT_TRUE(Build()) << problems.Text();
+    const std::string warning = src + "/script.txt: line 5: \"*LinkPth\" is not a key the installer reads; did you "
+                                      "mean *LinkPath?";
+    EXPECT_EQ(problems.All()[0].Text(), "warning: " + warning);
+    WriteFileBytes(out, "the old output");
+    problems = Problems();
+    problems.Strict();
+    log.clear();
+    EXPECT_FALSE(package::BuildPatch(options, problems, log));
+    EXPECT_EQ(problems.All()[0].Text(), "error: " + warning);
+    EXPECT_EQ(FileText(out), "the old output");
+}
+
 TEST_F(PackageTest, BuildsWithAWarningForAPictureOfAnotherSize) {
     WriteFileBytes(src + "/background.bmp", MakeBitmap(640, 480));
     ASSERT_TRUE(Build()) << problems.Text();

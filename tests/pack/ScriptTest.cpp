@@ -120,6 +120,27 @@ TEST(PrepareScriptTest, NamesTheEncodingAndTheOptionOnlyWhereTheyFit) {
     }
 }
 
+// Every character without a code page 932 form in one report, each with its line (a character
+// once per line), so that one build shows all there is to replace.
+TEST(PrepareScriptTest, ReportsEveryCharacterWithoutACodePage932FormAtOnce) {
+    Problems problems;
+    EXPECT_FALSE(PrepareScript("*Caption\n\tPatch \u20AC\u00E9\u20AC\n*GameTitle\n\t\U0001F600\n",
+                               ScriptEncoding::kAuto, "script.txt", problems));
+    const std::string rest = " has no code page 932 (Shift-JIS) form, which the installer reads; replace it\n";
+    EXPECT_EQ(problems.Text(), "error: script.txt: line 2: the character U+20AC \"\u20AC\"" + rest +
+                                   "error: script.txt: line 2: the character U+00E9 \"\u00E9\"" + rest +
+                                   "error: script.txt: line 4: the character U+1F600 \"\U0001F600\"" + rest);
+
+    std::string many;
+    for (int i = 0; i < 150; ++i) many += "\u20AC\n";
+    Problems more;
+    EXPECT_FALSE(PrepareScript(many, ScriptEncoding::kUtf8, "script.txt", more));
+    ASSERT_EQ(more.All().size(), 101u);
+    EXPECT_EQ(more.All()[99].message, "script.txt: line 100: the character U+20AC \"\u20AC\"" + rest.substr(0, rest.size() - 1));
+    EXPECT_EQ(more.All()[100].message,
+              "script.txt: 50 more characters without a code page 932 form, from line 101 on");
+}
+
 TEST(PrepareScriptTest, PointsAShiftJisFileThatLooksLikeUtf8AtTheOption) {
     // Half-width katakana "ﾃｽ" is also the UTF-8 of "ý", which code page 932 lacks.
     Problems problems;

@@ -143,6 +143,58 @@ if bin/velkinpack build src -o named.exe --stub velkinPatch-stub-arm.exe 2> nost
 grep -qF "error: velkinPatch-stub-arm.exe: no such file in the current folder, nor beside the packer ($work/bin/velkinPatch-stub-arm.exe); name the installer stub with --stub FILE" nostub.txt \
   || { cat nostub.txt; fail "message for a --stub found nowhere"; }
 
+echo "== editions and an identity: extract gives back what build needs for the same bytes"
+rm -rf ed back-ed && cp -r src ed
+mkdir -p game/DATA/sub game/データ && printf 'the old archive' > game/SOV_PATCH.XP3 && printf 'old b' > game/DATA/sub/b.dat && printf 'program' > game/Game.exe
+# The copy's names differ from the script's by letter case only, as the player's system ignores it.
+"$packer" edition ed game --name Download --file ./Game.exe --absent データ/表.dat --absent empty.dat > edition.txt \
+  || { cat edition.txt; fail "edition from a copy with other letter case"; }
+grep -q "^file       sov_patch.xp3, 15 bytes, xxh3 " edition.txt && grep -q "^absent     empty.dat (the edition lacks it: the patch adds it)$" edition.txt \
+  || { cat edition.txt; fail "what edition recorded"; }
+"$packer" build ed -o ed.exe --stub "$stubs/probe32.exe" "${identity[@]}" -q || fail "build with editions and an identity"
+"$packer" extract ed.exe back-ed > extract.txt || fail "extract of a patch with editions and an identity"
+grep -qx "build it again with: velkinpack build back-ed -o ed.exe" extract.txt || { cat extract.txt; fail "extract says how to build again"; }
+[ -f back-ed/editions.txt ] && [ -f back-ed/identity.txt ] && [ -f back-ed/icon.ico ] || fail "extract wrote no editions or identity"
+"$packer" build back-ed -o ed-again.exe --stub "$stubs/probe32.exe" -q || fail "build of the extracted folder"
+cmp ed.exe ed-again.exe || fail "extract and build of a patch with editions and an identity do not give the same patch"
+"$packer" verify ed.exe game > verify.txt || { cat verify.txt; fail "verify on the recorded copy"; }
+grep -qx "edition    Download: the folder holds this edition" verify.txt || { cat verify.txt; fail "verify names no edition"; }
+set +e
+"$packer" verify ed.exe no/such/folder > /dev/null 2> verify.txt; [ $? -eq 1 ] || fail "verify of a missing folder"
+grep -qx "velkinpack: error: no/such/folder: no such folder; give the folder of the game (a copy of it will do)" verify.txt \
+  || { cat verify.txt; fail "message for a missing game folder"; }
+# A copy that holds the patch's data already, and one without a file the patch replaces.
+cp -r game applied && cp src/sov_patch.xp3 applied/sov_patch.xp3 && rm applied/SOV_PATCH.XP3
+"$packer" edition ed applied --name Applied --file Game.exe --absent データ/表.dat --absent empty.dat > /dev/null 2> edition.txt
+[ $? -eq 1 ] || fail "edition from a patched copy must fail"
+grep -qx "velkinpack: warning: applied: this copy already holds the patch's sov_patch.xp3; record an unpatched copy (or give --force to record the edition without that file)" edition.txt \
+  || { cat edition.txt; fail "message for a patched copy"; }
+"$packer" edition ed applied --name Applied --file Game.exe --absent データ/表.dat --absent empty.dat --force -q 2> /dev/null \
+  || fail "edition --force from a patched copy"
+rm game/SOV_PATCH.XP3
+"$packer" edition ed game --name Other --file Game.exe > /dev/null 2> edition.txt; [ $? -eq 1 ] || fail "edition from an incomplete copy"
+grep -qF "velkinpack: error: game has no sov_patch.xp3, a file the patch writes; record the edition from a whole unpatched copy, or give --absent sov_patch.xp3 if this edition lacks the file (the patch adds it)" edition.txt \
+  || { cat edition.txt; fail "message for an incomplete copy"; }
+# --strict: a warning stops build and fails inspect as an error.
+cp src/script.txt strict-script.txt && printf '*LinkPth\r\n\tX.lnk\r\n' >> strict-script.txt
+"$packer" build src --script strict-script.txt -o strict.exe --stub "$stubs/probe64.exe" -q 2> strict.txt; [ $? -eq 0 ] || fail "a warning failed a build"
+"$packer" build src --script strict-script.txt -o strict2.exe --stub "$stubs/probe64.exe" -q --strict 2> strict.txt; [ $? -eq 1 ] || fail "--strict build with a warning"
+grep -q '^velkinpack: error: strict-script.txt: line [0-9]*: "\*LinkPth" is not a key the installer reads; did you mean \*LinkPath?$' strict.txt \
+  && grep -qx "velkinpack: nothing was written" strict.txt && [ ! -e strict2.exe ] || { cat strict.txt; fail "--strict build"; }
+"$packer" build src -o strict2.exe --stub probe64-signed.exe -q --strict 2> strict.txt; [ $? -eq 1 ] || fail "--strict build on a signed stub"
+grep -q "^velkinpack: error: probe64-signed.exe: its signature was removed" strict.txt && [ ! -e strict2.exe ] || { cat strict.txt; fail "--strict and the signature"; }
+"$packer" inspect strict.exe --strict > /dev/null 2> strict.txt; [ $? -eq 1 ] || fail "inspect --strict"
+grep -q '^velkinpack: error: strict.exe (script): line [0-9]*: "\*LinkPth"' strict.txt || { cat strict.txt; fail "inspect --strict shows the warning as an error"; }
+# Any other program as the stub: refused, and no patch for inspect and verify.
+"$packer" build src -o other.exe --stub "$stubs/probe64-nores.exe" -q 2> other.txt; [ $? -eq 1 ] || fail "built on a program that is no stub"
+grep -qF "velkinpack: error: $stubs/probe64-nores.exe: not an installer stub: a Windows program (PE32+, x86_64) without the mark" other.txt \
+  || { cat other.txt; fail "message for a program that is no stub"; }
+"$packer" inspect "$stubs/probe64-nores.exe" > other-out.txt 2> other.txt; [ $? -eq 1 ] || fail "inspect of a program that is no patch"
+grep -qx "not a patch" other-out.txt && grep -q ": not a patch: a Windows program" other.txt || { cat other-out.txt other.txt; fail "inspect of a program"; }
+"$packer" verify "$stubs/probe64-nores.exe" game > /dev/null 2> other.txt; [ $? -eq 1 ] || fail "verify of a program that is no patch"
+grep -q ": not a patch: a Windows program" other.txt || { cat other.txt; fail "verify of a program"; }
+set -e
+
 echo "== messages and exit statuses"
 rm src/data/sub/b.dat
 if "$packer" build src -o missing.exe --stub "$stubs/probe64.exe" > /dev/null 2> missing.txt; then fail "built without a payload"; fi

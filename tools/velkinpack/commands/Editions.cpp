@@ -21,18 +21,11 @@ const char kHeader[] =
     "# identifies it: its size, its XXH3-128 digest and its path in the game's folder, or\n"
     "# \"absent\" and the path of a file the edition lacks (the patch adds it).\n";
 
-// The UTF-8 text as code page 932; false when it has no such form.
-bool ToCp932(const std::string& utf8, std::string& cp932) {
-    const auto text = DecodeUtf8(utf8);
-    std::size_t bad = 0;
-    return text && EncodeCp932(*text, cp932, bad);
-}
-
 // A path below the game's folder, checked as the installer's item names are; code page 932 with
 // backslashes. Empty, with the reason in `why`, when it cannot be one.
 std::string GamePath(const std::string& utf8, std::string& why) {
     std::string cp932;
-    if (!ToCp932(utf8, cp932)) {
+    if (!Utf8ToCp932(utf8, cp932)) {
         why = "has a character without a code page 932 (Shift-JIS) form";
         return {};
     }
@@ -87,35 +80,6 @@ std::vector<GivenPath> GivenPaths(const std::string& option, const std::vector<s
     return paths;
 }
 
-// The file of `folder` that Windows opens for `relative` (UTF-8, "/" between folders), where this
-// system's names differ by letter case too: each name as it is, else the one entry that the
-// installer's rule takes for it. Empty when there is none.
-std::string FindInCopy(const std::string& folder, const std::string& relative) {
-    std::string at = folder;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        const std::size_t end = std::min(relative.find('/', start), relative.size());
-        const std::string part = relative.substr(start, end - start);
-        start = end + 1;
-        const std::string exact = JoinPath(at, part);
-        if (platform::Stat(exact).exists) {
-            at = exact;
-            continue;
-        }
-        std::string wanted, cp932;
-        if (!ToCp932(part, wanted)) return {};
-        std::vector<std::string> names = platform::DirectoryEntries(at);
-        std::sort(names.begin(), names.end());
-        const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
-            cp932.clear();
-            return ToCp932(n, cp932) && FoldItemName(cp932) == FoldItemName(wanted);
-        });
-        if (match == names.end()) return {};
-        at = JoinPath(at, *match);
-    }
-    return at;
-}
-
 // Whether two editions name the same files with the same bytes, in any order.
 bool SameFiles(const edition::Edition& a, const edition::Edition& b) {
     auto key = [](const edition::Edition& e) {
@@ -149,7 +113,7 @@ std::optional<std::vector<edition::Edition>> ParseEditions(const std::string& ut
             const std::string name = Trim(line.substr(7));
             std::string cp932;
             if (name.empty()) return fail("the edition has no name");
-            if (!ToCp932(name, cp932))
+            if (!Utf8ToCp932(name, cp932))
                 return fail("the name \"" + name + "\" has a character without a code page 932 form");
             for (const auto& e : editions) {
                 if (e.name == cp932) return fail("a second edition named \"" + name + "\"");
@@ -237,7 +201,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         return false;
     }
     std::string name;
-    if (options.name.empty() || !ToCp932(options.name, name)) {
+    if (options.name.empty() || !Utf8ToCp932(options.name, name)) {
         problems.Error("--name \"" + options.name + "\": give the edition a name with a code page 932 form");
         return false;
     }
@@ -283,8 +247,8 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         const std::string folded = FoldItemName(cp932), relative = path->Relative();
         if (std::find(written.begin(), written.end(), folded) != written.end()) continue;
         written.push_back(folded);
-        const std::string found = FindInCopy(options.game, relative);
-        if (found.empty()) {
+        const std::string found = SystemPathOf(options.game, relative);
+        if (!platform::Stat(found).exists) {
             if (!saidAbsent(folded)) {
                 problems.Error(options.game + " has no " + relative +
                                ", a file the patch writes; record the edition from a whole unpatched copy, or give "
@@ -299,9 +263,9 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
             problems.Error(found + " is a folder, where the patch writes a file");
             continue;
         }
-        const std::string payload = FindInCopy(options.source, relative);
+        const std::string payload = SystemPathOf(options.source, relative);
         std::uint64_t size = 0, payloadSize = 0;
-        if (!payload.empty() && !platform::Stat(payload).directory &&
+        if (platform::Stat(payload).exists && !platform::Stat(payload).directory &&
             Xxh3OfFile(found, size) == Xxh3OfFile(payload, payloadSize) && size == payloadSize) {
             held.push_back(relative);
             continue;
@@ -321,9 +285,9 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
     }
     for (const GivenPath& n : named) {
         if (isRecorded(n.folded) || std::find(written.begin(), written.end(), n.folded) != written.end()) continue;
-        const std::string found = FindInCopy(options.game, n.relative);
+        const std::string found = SystemPathOf(options.game, n.relative);
         const std::string at = "--file " + n.given + ": " + JoinPath(options.game, n.relative);
-        if (found.empty()) problems.Error(at + " does not exist");
+        if (!platform::Stat(found).exists) problems.Error(at + " does not exist");
         else if (platform::Stat(found).directory) problems.Error(at + " is a folder, not a file");
         else record(n.cp932, n.relative, found);
     }

@@ -81,10 +81,7 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         files.push_back({p.path->Relative(), p.entry->data, "payload " + std::to_string(p.number)});
     }
     refused |= view.editionsUnreadable;  // the error says so: the folder would lose them
-    if (refused) {
-        problems.Error(path + ": nothing was extracted");
-        return false;
-    }
+    if (refused) return false;
     if (!force && !platform::IsEmptyDirectory(directory)) {
         problems.Error(directory +
                        ": the folder is not empty; extract into a new folder, or give --force to write over it");

@@ -8,7 +8,9 @@
 #include "console/Platform.h"
 #include "commands/Sha256.h"
 #include "package/Format.h"
+#include "package/ItemName.h"
 #include "rtl/Ascii.h"
+#include "script/Cp932.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Graphics.h"
 #include "rtl/LittleEndian.h"
@@ -24,6 +26,32 @@ std::string JoinPath(const std::string& folder, const std::string& relative) {
     std::string joined = folder + "\\" + relative;
     std::replace(joined.begin() + static_cast<std::ptrdiff_t>(folder.size()), joined.end(), '/', '\\');
     return joined;
+}
+
+std::string SystemPathOf(const std::string& folder, const std::string& relative) {
+    std::string at = folder;
+    bool found = true;  // every name so far is there
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        const std::string exact = JoinPath(at, part);
+        std::string wanted;
+        if (!found || platform::Stat(exact).exists || !Utf8ToCp932(part, wanted)) {
+            at = exact;
+            found = found && platform::Stat(exact).exists;
+            continue;
+        }
+        std::vector<std::string> names = platform::DirectoryEntries(at);
+        std::sort(names.begin(), names.end());
+        const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+            std::string cp932;
+            return Utf8ToCp932(name, cp932) && FoldItemName(cp932) == FoldItemName(wanted);
+        });
+        found = match != names.end();
+        at = JoinPath(at, found ? *match : part);
+    }
+    return at;
 }
 
 std::string Bytes(std::uint64_t n) {

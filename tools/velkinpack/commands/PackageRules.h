@@ -14,6 +14,10 @@ namespace package {
 
 // Joins with the separator the folder already uses (a Windows path keeps its backslashes).
 std::string JoinPath(const std::string& folder, const std::string& relative);
+// The path of this system at which Windows would find `relative` (UTF-8, "/" between folders)
+// below `folder`: where this system's names differ by letter case too, each name that is not
+// there as given is the entry that the installer's rule (FoldItemName) takes for it, if any.
+std::string SystemPathOf(const std::string& folder, const std::string& relative);
 // "1,234 bytes"; "12 MiB".
 std::string Bytes(std::uint64_t n);
 std::string Mib(std::uint64_t n);

@@ -54,13 +54,12 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
     }
 
     const PatchFileResources resources(view.tree);
-    // Names are the script's (code page 932, backslashes); the files are this system's.
-    std::string folder = gameFolder;
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-    const auto systemPath = [folder](const std::string&, const std::string& name) {
+    // Names are the script's (code page 932, backslashes); the files are this system's, found as
+    // the player's system finds them.
+    const auto systemPath = [gameFolder](const std::string&, const std::string& name) {
         std::string path = Cp932ToUtf8(name);
         std::replace(path.begin(), path.end(), '\\', '/');
-        return folder + path;
+        return SystemPathOf(gameFolder, path);
     };
     PatchRun run("", view.model->outFiles.value_or(std::vector<std::string>{}), resources, systemPath);
     const PatchCheck package = run.CheckPackage();

@@ -1,5 +1,6 @@
-// The velkinpack command line: build, inspect and extract.
+// The velkinpack command line: build, inspect, extract, verify and edition.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,18 +25,20 @@ const char kUsageText[] =
     "  velkinpack build SRC -o OUT.exe [--stub STUB.exe] [--script FILE] [--background FILE]\n"
     "                   [--payload N=FILE]... [--script-encoding auto|cp932|utf-8] [--depfile FILE] [--quiet]\n"
     "                   [--file-version 1.2.0.0] [--product-name TEXT] [--company TEXT] [--description TEXT]\n"
-    "                   [--icon FILE.ico] [--allow-patch-type]\n"
+    "                   [--icon FILE.ico] [--allow-patch-type] [--strict]\n"
     "      Makes a patch: SRC holds script.txt, background.bmp and the files that %OutFiles names.\n"
     "      The identity options set what the patch's file properties show; the rest stays the stub's.\n"
-    "      --allow-patch-type builds a script whose *PatchType is neither 0 nor 1.\n"
+    "      --allow-patch-type builds a script whose *PatchType is neither 0 nor 1. --strict makes every\n"
+    "      warning an error, so that a warning stops the build (recommended for scripted builds).\n"
     "      The default stub is "
     "velkinPatch-stub.exe"
     " beside velkinpack.\n"
-    "  velkinpack inspect PATCH.exe [--json]\n"
+    "  velkinpack inspect PATCH.exe [--json] [--strict]\n"
     "      Shows the package of a patch and every problem found; exit status 1 when there is an error\n"
-    "      or a warning (notes do not count).\n"
+    "      or a warning (notes do not count). --strict shows warnings as errors, as build --strict.\n"
     "  velkinpack extract PATCH.exe DIR [--force]\n"
-    "      Writes the package back as a folder that build takes again.\n"
+    "      Writes the package back as a folder that build takes again, giving the same patch: the\n"
+    "      script, the picture, the payloads, editions.txt and identity.txt with the icon.\n"
     "  velkinpack verify PATCH.exe [GAME_DIR]\n"
     "      Runs the installer's own checks: the payloads against their digests and, with GAME_DIR, the\n"
     "      folder against the editions and every file it would write; says what the installer would\n"
@@ -116,6 +119,23 @@ void PrintLog(const std::vector<std::string>& log) {
     for (const std::string& line : log) platform::WriteOut(line + "\n");
 }
 
+// The tail of a command that writes files: runs it, prints its log (unless quiet) and its
+// problems, and says so when it wrote nothing. Exit status 0 only when it wrote, without an error.
+int RunAndReport(const Arguments& a, const std::function<bool(Problems&, std::vector<std::string>&)>& command) {
+    Problems problems;
+    std::vector<std::string> log;
+    bool wrote = false;
+    try {
+        wrote = command(problems, log);
+    } catch (const std::exception& e) {
+        problems.Error(e.what());
+    }
+    if (!a.Flag("-q") && !a.Flag("--quiet")) PrintLog(log);
+    Report(problems);
+    if (!wrote) platform::WriteErr("velkinpack: nothing was written\n");
+    return wrote && !problems.HasErrors() ? kOk : kProblems;
+}
+
 ScriptEncoding EncodingOption(const std::string& encoding) {
     if (encoding == "cp932" || encoding == "shift-jis" || encoding == "sjis") return ScriptEncoding::kCp932;
     if (encoding == "utf-8" || encoding == "utf8") return ScriptEncoding::kUtf8;
@@ -127,7 +147,7 @@ int Build(const std::vector<std::string>& args) {
     const Arguments a(args, 1,
                       {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding",
                        "--depfile", "--file-version", "--product-name", "--company", "--description", "--icon"},
-                      {"-q", "--quiet", "--allow-patch-type"});
+                      {"-q", "--quiet", "--allow-patch-type", "--strict"});
     package::BuildOptions options;
     if (a.operands.size() != 1) throw UsageError("build takes one SRC folder");
     options.source = a.operands[0];
@@ -153,18 +173,10 @@ int Build(const std::vector<std::string>& args) {
             throw UsageError("--payload " + std::to_string(number) + " is given twice");
     }
 
-    Problems problems;
-    std::vector<std::string> log;
-    bool built = false;
-    try {
-        built = package::BuildPatch(options, problems, log);
-    } catch (const std::exception& e) {
-        problems.Error(e.what());
-    }
-    if (!a.Flag("-q") && !a.Flag("--quiet")) PrintLog(log);
-    Report(problems);
-    if (!built) platform::WriteErr("velkinpack: nothing was written\n");
-    return built ? kOk : kProblems;
+    return RunAndReport(a, [&](Problems& problems, std::vector<std::string>& log) {
+        if (a.Flag("--strict")) problems.Strict();
+        return package::BuildPatch(options, problems, log);
+    });
 }
 
 std::string Shown(const std::optional<std::string>& cp932) { return cp932 ? Cp932ToUtf8(*cp932) : "(absent)"; }
@@ -400,9 +412,10 @@ void PrintJson(const package::PackageView& v) {
 }
 
 int Inspect(const std::vector<std::string>& args) {
-    const Arguments a(args, 1, {}, {"--json"});
+    const Arguments a(args, 1, {}, {"--json", "--strict"});
     if (a.operands.size() != 1) throw UsageError("inspect takes one PATCH.exe");
-    const package::PackageView view = package::InspectPatch(a.operands[0], true);
+    package::PackageView view = package::InspectPatch(a.operands[0], true);
+    if (a.Flag("--strict")) view.problems.Strict();
     if (a.Flag("--json")) {
         PrintJson(view);
     } else {
@@ -426,18 +439,9 @@ int Edition(const std::vector<std::string>& args) {
     for (auto [it, end] = a.values.equal_range("--file"); it != end; ++it) options.files.push_back(it->second);
     for (auto [it, end] = a.values.equal_range("--absent"); it != end; ++it) options.absent.push_back(it->second);
     options.force = a.Flag("--force");
-    Problems problems;
-    std::vector<std::string> log;
-    bool recorded = false;
-    try {
-        recorded = package::RecordEdition(options, problems, log);
-    } catch (const std::exception& e) {
-        problems.Error(e.what());
-    }
-    if (!a.Flag("-q") && !a.Flag("--quiet")) PrintLog(log);
-    Report(problems);
-    if (!recorded) platform::WriteErr("velkinpack: nothing was written\n");
-    return recorded ? kOk : kProblems;
+    return RunAndReport(a, [&](Problems& problems, std::vector<std::string>& log) {
+        return package::RecordEdition(options, problems, log);
+    });
 }
 
 // Exit status: 0 the installer would write (or the patch is applied already), 1 it would write
@@ -460,12 +464,9 @@ int Verify(const std::vector<std::string>& args) {
 int Extract(const std::vector<std::string>& args) {
     const Arguments a(args, 1, {}, {"--force", "-q", "--quiet"});
     if (a.operands.size() != 2) throw UsageError("extract takes PATCH.exe and DIR");
-    Problems problems;
-    std::vector<std::string> log;
-    const bool extracted = package::ExtractPatch(a.operands[0], a.operands[1], a.Flag("--force"), problems, log);
-    if (!a.Flag("-q") && !a.Flag("--quiet")) PrintLog(log);
-    Report(problems);
-    return extracted && !problems.HasErrors() ? kOk : kProblems;
+    return RunAndReport(a, [&](Problems& problems, std::vector<std::string>& log) {
+        return package::ExtractPatch(a.operands[0], a.operands[1], a.Flag("--force"), problems, log);
+    });
 }
 
 }  // namespace

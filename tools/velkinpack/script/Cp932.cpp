@@ -90,6 +90,12 @@ bool EncodeCp932(std::u32string_view text, std::string& out, std::size_t& badInd
     return true;
 }
 
+bool Utf8ToCp932(const std::string& utf8, std::string& cp932) {
+    const auto text = DecodeUtf8(utf8);
+    std::size_t bad = 0;
+    return text && EncodeCp932(*text, cp932, bad);
+}
+
 std::string DescribeCodePoint(char32_t cp) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));

@@ -16,5 +16,9 @@ bool IsValidCp932(std::string_view cp932, std::size_t* badOffset = nullptr);
 // whose index goes to `badIndex`.
 bool EncodeCp932(std::u32string_view text, std::string& out, std::size_t& badIndex);
 
+// The UTF-8 text as code page 932; false when it is no valid UTF-8 or has a character without
+// such a form.
+bool Utf8ToCp932(const std::string& utf8, std::string& cp932);
+
 // "U+301C" and, when the terminal can show it, the character itself.
 std::string DescribeCodePoint(char32_t cp);

@@ -18,9 +18,21 @@ struct Problem {
 class Problems {
 public:
     void Error(std::string message) { list_.push_back({Problem::kError, std::move(message)}); }
-    void Warning(std::string message) { list_.push_back({Problem::kWarning, std::move(message)}); }
+    void Warning(std::string message) {
+        list_.push_back({strict_ ? Problem::kError : Problem::kWarning, std::move(message)});
+    }
     void Note(std::string message) { list_.push_back({Problem::kNote, std::move(message)}); }
-    void Add(Problem problem) { list_.push_back(std::move(problem)); }
+    void Add(Problem problem) {
+        if (strict_ && problem.severity == Problem::kWarning) problem.severity = Problem::kError;
+        list_.push_back(std::move(problem));
+    }
+    // From now on, and for what is here already, warnings count as errors (--strict).
+    void Strict() {
+        strict_ = true;
+        for (Problem& p : list_) {
+            if (p.severity == Problem::kWarning) p.severity = Problem::kError;
+        }
+    }
     bool HasErrors() const {
         for (const Problem& p : list_) {
             if (p.severity == Problem::kError) return true;
@@ -42,8 +54,11 @@ public:
         return all;
     }
     // Takes over every problem of `other`, in order.
-    void Add(const Problems& other) { list_.insert(list_.end(), other.list_.begin(), other.list_.end()); }
+    void Add(const Problems& other) {
+        for (const Problem& p : other.list_) Add(p);
+    }
 
 private:
     std::vector<Problem> list_;
+    bool strict_ = false;
 };

@@ -60,6 +60,32 @@ void WarnOfTwoReadings(std::string_view body, const std::string& fileName, Probl
                      "without this warning, give --script-encoding utf-8 or save the file with a byte-order mark");
 }
 
+// A character of the script that code page 932 cannot hold, and its line.
+struct Uncoded {
+    int line;
+    char32_t character;
+};
+// Errors beyond this many are summed up in one.
+constexpr std::size_t kMaxUncodedShown = 100;
+
+// Encodes the text as code page 932 into `out`, leaving out and returning each character that
+// has no form there (once per line and character).
+std::vector<Uncoded> WithoutCp932Form(std::u32string_view text, std::string& out) {
+    std::vector<Uncoded> uncoded;
+    int line = 1;
+    while (true) {
+        std::size_t bad = 0;
+        if (EncodeCp932(text, out, bad)) return uncoded;
+        const std::u32string_view before = text.substr(0, bad);
+        line += static_cast<int>(std::count(before.begin(), before.end(), U'\n'));
+        bool again = false;  // on this line already
+        for (auto u = uncoded.rbegin(); u != uncoded.rend() && u->line == line && !again; ++u)
+            again = u->character == text[bad];
+        if (!again) uncoded.push_back({line, text[bad]});
+        text.remove_prefix(bad + 1);
+    }
+}
+
 }  // namespace
 
 bool ReadsAsUtf8(std::string_view bytes) {
@@ -98,19 +124,30 @@ std::optional<PreparedScript> PrepareScript(std::string_view bytes, ScriptEncodi
             return fail("is not valid UTF-8 (line " + std::to_string(LineOf(body, bad)) +
                         "); save it as UTF-8, or give --script-encoding cp932 for Shift-JIS");
         }
-        std::size_t badIndex = 0;
-        if (!EncodeCp932(*text, cp932, badIndex)) {
-            const std::u32string_view before = std::u32string_view(*text).substr(0, badIndex);
-            const int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), U'\n'));
+        const std::vector<Uncoded> uncoded = WithoutCp932Form(*text, cp932);
+        if (!uncoded.empty()) {
             // Bytes that read as ordinary Japanese in Shift-JIS may be meant so.
             const bool maybeShiftJis =
                 encoding == ScriptEncoding::kAuto && !bom && IsValidCp932(body) && ReadsAsOrdinaryShiftJis(body);
-            return fail("line " + std::to_string(line) + ": the character " + DescribeCodePoint((*text)[badIndex]) +
-                        " has no code page 932 (Shift-JIS) form, which the installer reads; replace it" +
-                        (maybeShiftJis ? ". If the file is Shift-JIS, where that line reads " +
-                                             ShowCp932(Trim(std::string(LineBytes(body, line)))) +
-                                             ", give --script-encoding cp932"
-                                       : ""));
+            const int first = uncoded.front().line;
+            const std::string hint = maybeShiftJis ? ". If the file is Shift-JIS, where that line reads " +
+                                                         ShowCp932(Trim(std::string(LineBytes(body, first)))) +
+                                                         ", give --script-encoding cp932"
+                                                   : "";
+            // Every one of them at once, so that one build shows all there is to replace.
+            const std::size_t shown = std::min(uncoded.size(), kMaxUncodedShown);
+            for (std::size_t i = 0; i < shown; ++i) {
+                problems.Error(fileName + ": line " + std::to_string(uncoded[i].line) + ": the character " +
+                               DescribeCodePoint(uncoded[i].character) +
+                               " has no code page 932 (Shift-JIS) form, which the installer reads; replace it" +
+                               (i == 0 ? hint : ""));
+            }
+            if (uncoded.size() > shown) {
+                problems.Error(fileName + ": " + std::to_string(uncoded.size() - shown) +
+                               " more characters without a code page 932 form, from line " +
+                               std::to_string(uncoded[shown].line) + " on");
+            }
+            return std::nullopt;
         }
         if (encoding == ScriptEncoding::kAuto && !bom && IsValidCp932(body))
             WarnOfTwoReadings(body, fileName, problems);
