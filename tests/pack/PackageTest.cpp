@@ -95,17 +95,25 @@ public:
         return path;
     }
 
-    // The patch at `path` as an older packer made it: from a stub without the mark.
-    void RemoveStubMark(const std::string& path) {
-        const std::string copy = temp / "unmarked-source.exe";
+    // The file at `path` with its resources changed by `edit`.
+    void RewriteTree(const std::string& path, const std::function<void(ResourceTree&)>& edit) {
+        const std::string copy = temp / "rewritten-source.exe";
         fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
         auto file = platform::OpenInput(copy);
         const PeImage pe = PeImage::Read(*file);
         ResourceTree tree = ReadResourceTree(pe, file);
-        ASSERT_EQ(tree.RemoveIf([](const ResourceEntry& e) { return e.type == ResourceKey::Name("STUBMARK"); }), 1u);
+        edit(tree);
         auto sink = platform::OutputFile::Create(path);
         WriteRewrite(PlanRewrite(pe, tree), *file, *sink);
         sink->Commit();
+    }
+
+    // The patch at `path` as an older packer made it: from a stub without the mark.
+    void RemoveStubMark(const std::string& path) {
+        RewriteTree(path, [](ResourceTree& tree) {
+            EXPECT_EQ(tree.RemoveIf([](const ResourceEntry& e) { return e.type == ResourceKey::Name("STUBMARK"); }),
+                      1u);
+        });
     }
 
     TempDir temp;
@@ -386,10 +394,20 @@ TEST_F(PackageTest, TheDigestTableRecordsEveryPayloadAndInspectChecksIt) {
     const std::string text = view.problems.Text();
     EXPECT_NE(text.find("warning: " + out + ": the PE checksum says "), std::string::npos) << text;
     EXPECT_NE(text.find("error: " + out +
-                                        ": payload 0 (\"a.dat\") does not match its record in the digest table; the "
-                                        "installer will say the patch is damaged and write nothing\n"),
+                        ": payload 0 (\"a.dat\"): the payload's digest differs from its record; the installer will say "
+                        "the patch is damaged and write nothing\n"),
               std::string::npos)
         << text;
+
+    // A payload gone from a patch with digests: the installer's own check says damage, at once.
+    ASSERT_TRUE(Build()) << problems.Text();
+    RewriteTree(out, [](ResourceTree& tree) {
+        tree.RemoveIf([](const ResourceEntry& e) { return e.name == package::PayloadName(2); });
+    });
+    EXPECT_EQ(package::InspectPatch(out, false).problems.Text(),
+              "error: " + out +
+                  ": payload 2 (\"data\\b.dat\"): the payload is missing; the installer will say the patch is damaged "
+                  "and write nothing\n");
 }
 
 TEST_F(PackageTest, RebuildingABuiltPatchReplacesItsWholePackage) {

@@ -169,27 +169,27 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         else view.editions = *editions;
     }
     for (auto& [number, p] : byNumber) {
-        if (!p.entry) {
+        if (!p.entry && !records) {
             problems.Error(at + "payload " + std::to_string(number) + " (" + ShowCp932(*p.item) +
                            ") is missing; the installer will stop with \"" + Cp932ToUtf8(format::kPatchFailedText) +
                            "\" at that file");
-        } else if (digests) {
+        } else if (p.entry && digests) {
             digest::Digest sum;
             std::tie(p.sha256, sum) = DigestsOf(p.entry->data);
             p.xxh3 = digest::Hex(sum);
-            if (records && p.item) {
-                const auto wanted = static_cast<std::uint32_t>(number);
-                const auto record = std::find_if(records->begin(), records->end(),
-                                                 [wanted](const auto& r) { return r.number == wanted; });
-                const std::string label = at + "payload " + std::to_string(number) + " (" + ShowCp932(*p.item) + ")";
-                if (record == records->end()) {
-                    problems.Error(label + " has no record in the digest table" + damaged);
-                } else if (record->size != p.entry->data.size || record->digest != sum) {
-                    problems.Error(label + " does not match its record in the digest table" + damaged);
-                }
-            }
         }
         view.payloads.push_back(std::move(p));
+    }
+    // With a digest table, the installer's own check of the package says what it will make of it.
+    if (records && (digests || std::any_of(view.payloads.begin(), view.payloads.end(),
+                                           [](const PayloadView& p) { return p.item && !p.entry; }))) {
+        const PatchFileResources resources(view.tree);
+        const PatchCheck check = PatchRun("", items, resources).CheckPackage();
+        if (check.outcome == CheckOutcome::kDamaged) {
+            const std::string which = check.item < 0 ? std::string() :
+                "payload " + std::to_string(check.item) + " (" + ShowCp932(items[static_cast<std::size_t>(check.item)]) + "): ";
+            problems.Error(at + which + check.cause + damaged);
+        }
     }
     return view;
 }

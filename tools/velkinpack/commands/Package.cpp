@@ -214,6 +214,32 @@ bool IsPackageResource(const ResourceEntry& e) {
            (e.type.Matches(PayloadType()) && PayloadNumber(e.name).has_value());
 }
 
+bool PatchFileResources::Find(const std::string& name, const std::string& type, const unsigned char*& data,
+                              std::size_t& size) const {
+    const std::string key = type + "/" + name;
+    const bool payload = type == format::kPayloadType;
+    const std::vector<std::uint8_t>* bytes = payload && payloadKey_ == key ? &payload_ : nullptr;
+    if (const auto it = read_.find(key); !payload && it != read_.end()) bytes = &it->second;
+    if (bytes == nullptr) {
+        const auto found = tree_.FindAll(ResourceKey::Name(type), ResourceKey::Name(name));
+        if (found.empty()) return false;
+        // The installer asks for no language: the neutral entry, where there is one.
+        const auto neutral = std::find_if(found.begin(), found.end(),
+                                          [](const ResourceEntry* e) { return e->language == ResourceKey::Id(0); });
+        std::vector<std::uint8_t> read = (neutral != found.end() ? *neutral : found.front())->data.ReadAll();
+        if (payload) {
+            payload_ = std::move(read);
+            payloadKey_ = key;
+            bytes = &payload_;
+        } else {
+            bytes = &read_.emplace(key, std::move(read)).first->second;
+        }
+    }
+    data = bytes->data();
+    size = bytes->size();
+    return true;
+}
+
 bool HasPackage(const ResourceTree& tree) {
     const auto& entries = tree.Entries();
     return std::any_of(entries.begin(), entries.end(), IsPackageResource);

@@ -16,6 +16,7 @@
 #include "package/Digests.h"
 #include "package/Editions.h"
 #include "package/Format.h"
+#include "package/PatchRun.h"
 
 namespace package {
 
@@ -104,6 +105,22 @@ struct PackageView {
     std::vector<edition::Edition> editions;
     bool editionsUnreadable = false;
     Problems problems;
+};
+
+// The package's resources as a patch file holds them, for the installer's own checks (PatchRun),
+// read when first asked for. Of the payloads only the one asked for last stays in memory: the
+// checks use a payload's bytes before they ask for the next.
+class PatchFileResources : public PackageResources {
+public:
+    explicit PatchFileResources(const ResourceTree& tree) : tree_(tree) {}
+    bool Find(const std::string& name, const std::string& type, const unsigned char*& data,
+              std::size_t& size) const override;
+
+private:
+    const ResourceTree& tree_;
+    mutable std::map<std::string, std::vector<std::uint8_t>> read_;  // by type and name
+    mutable std::string payloadKey_;
+    mutable std::vector<std::uint8_t> payload_;
 };
 
 // Reads the package of a built patch and judges it as the installer would use it.

@@ -2,7 +2,6 @@
 #include "commands/Verify.h"
 
 #include <algorithm>
-#include <map>
 
 #include "script/Cp932.h"
 #include "commands/Package.h"
@@ -12,36 +11,6 @@
 #include "package/PatchRun.h"
 
 namespace package {
-namespace {
-
-// The package's resources as the patch file holds them, read when first asked for.
-class PatchFileResources : public PackageResources {
-public:
-    explicit PatchFileResources(const ResourceTree& tree) : tree_(tree) {}
-    bool Find(const std::string& name, const std::string& type, const unsigned char*& data,
-              std::size_t& size) const override {
-        const std::string key = type + "/" + name;
-        auto it = read_.find(key);
-        if (it == read_.end()) {
-            const auto found = tree_.FindAll(ResourceKey::Name(type), ResourceKey::Name(name));
-            if (found.empty()) return false;
-            // The installer asks for no language: the neutral entry, where there is one.
-            const auto neutral = std::find_if(found.begin(), found.end(),
-                                              [](const ResourceEntry* e) { return e->language == ResourceKey::Id(0); });
-            it = read_.emplace(key, (neutral != found.end() ? *neutral : found.front())->data.ReadAll()).first;
-        }
-        data = it->second.data();
-        size = it->second.size();
-        return true;
-    }
-
-private:
-    const ResourceTree& tree_;
-    mutable std::map<std::string, std::vector<std::uint8_t>> read_;
-};
-
-}  // namespace
-
 Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Problems& problems,
                     std::vector<std::string>& log) {
     const PackageView view = InspectPatch(patch, false);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
+#include "rtl/SysUtils.h"
 
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+namespace {
 
 // Symbols, full-width letters and digits, hiragana, katakana, Greek, Cyrillic, box drawing;
 // then the level 1 kanji.
@@ -48,7 +48,7 @@ bool ReadsAsOrdinaryShiftJis(std::string_view bytes) {
         if (b < 0x80) continue;
         any = true;
         if (b >= 0xA1 && b <= 0xDF) continue;  // half-width katakana
-        if (!IsLeadByte(b) || i + 1 >= bytes.size()) return false;
+        if (!IsCp932LeadByte(b) || i + 1 >= bytes.size()) return false;
         const unsigned code = b << 8 | static_cast<unsigned char>(bytes[++i]);
         if (!IsOrdinaryDoubleByte(code)) return false;
     }
