@@ -11,9 +11,11 @@ packer=$(realpath "$1")
 stubs=$2
 windows_packers=("${@:3}")
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/prerequisite.sh"
 wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "SKIP: no $wine"; exit 77; }
-[ -f "$stubs/probe64.exe" ] || { echo "SKIP: no test stubs in $stubs"; exit 77; }
+[ -x "$wine" ] || vp_skip "no $wine"
+[ -f "$stubs/probe64.exe" ] || vp_skip "no test stubs in $stubs"
+command -v script > /dev/null || vp_skip "script (util-linux) is not installed"
 
 work=$(mktemp -d /tmp/velkinpack-wine.XXXXXX)
 export WINEPREFIX=$work/prefix HOME=$work/home WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -77,6 +79,26 @@ for windows_packer in "${windows_packers[@]}"; do
   "$wine" "$windows_packer" extract windows.exe wback --quiet > /dev/null 2>&1 || fail "$windows_packer extract"
   diff -r back wback > /dev/null || fail "$windows_packer extracted other files"
   echo "ok: $windows_packer makes the same patch"
+
+  # Text for a console goes out as the console's characters, whatever its code page, and to a
+  # file as UTF-8, Japanese included. The console is Wine's own, on a terminal that script(1)
+  # gives it; its typescript is what the terminal showed.
+  for where in console file; do
+    rm -f shown.txt
+    if [ $where = console ]; then
+      LANG=C.UTF-8 LC_ALL=C.UTF-8 timeout -k 10 120 script -qfec \
+        "stty cols 250; '$wine' '$windows_packer' inspect windows.exe; '$wine' '$windows_packer' verify windows.exe 'nowhere-データ'" \
+        shown.txt > /dev/null 2>&1 || true
+    else
+      LANG=C.UTF-8 LC_ALL=C.UTF-8 "$wine" "$windows_packer" inspect windows.exe > shown.txt 2>&1 || true
+      LANG=C.UTF-8 LC_ALL=C.UTF-8 "$wine" "$windows_packer" verify windows.exe 'nowhere-データ' >> shown.txt 2>&1 || true
+    fi
+    tr -d '\r' < shown.txt | sed -E 's/\x1b\[[0-9;?]*[A-Za-z]//g' > shown-lines.txt  # without the console's escapes
+    grep -qx "  \*Caption     Sorvane 修正プログラム ver 1.1" shown-lines.txt &&
+      grep -qx "velkinpack: error: nowhere-データ: no such folder; give the folder of the game (a copy of it will do)" shown-lines.txt \
+      || { cat shown-lines.txt; fail "$windows_packer: Japanese text in a $where"; }
+  done
+  echo "ok: $windows_packer writes Japanese to Wine's console and to a file"
 
   # An output path of 259 characters, the longest the classic calls take: its temporary file
   # beside it is longer and goes through the long-path form, and so does the removal of what an

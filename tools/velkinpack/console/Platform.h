@@ -58,8 +58,9 @@ bool DecodeCp932(std::string_view bytes, std::u32string& out, std::size_t& badOf
 // Appends the code page 932 bytes of one character; false when code page 932 has none.
 bool EncodeCp932Char(char32_t cp, std::string& out);
 
-// Writes UTF-8 text to standard output or standard error in the terminal's encoding; `raw`
-// writes the bytes as they are (JSON).
+// Writes UTF-8 text to standard output or standard error: on Linux in the terminal's encoding
+// (`raw`: the bytes as they are, for JSON); on Windows to a console as its characters, and to a
+// file or a pipe as UTF-8.
 void WriteOut(std::string_view utf8, bool raw = false);
 void WriteErr(std::string_view utf8);
 

@@ -1,6 +1,6 @@
 // The packer's system layer on Windows: wide-character file calls with the runtime's long-path
 // rule (os::SystemPath; the packer's paths are UTF-8, which Main.cpp tells the runtime), code
-// page 932 through MultiByteToWideChar and WideCharToMultiByte, the console in its own encoding.
+// page 932 through MultiByteToWideChar and WideCharToMultiByte, the console in UTF-16.
 #include "rtl/win32/Handles.h"
 #include "rtl/win32/Paths.h"
 #include "rtl/win32/WinApi.h"
@@ -27,31 +27,24 @@ std::string Narrow(const wchar_t* wide, std::size_t count) {
     return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide), count));
 }
 
-std::string InCodePage(std::string_view utf8, UINT codePage) {
-    const std::wstring wide = Wide(std::string(utf8));
-    if (wide.empty()) return {};
-    const int n =
-        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-// Text to a console in UTF-16; to a file or pipe in the console's code page.
-void WriteText(DWORD which, std::string_view utf8, bool raw) {
+// Text to a console as its characters (UTF-16, in pieces that older consoles take), whatever
+// the console's code page; to a file or a pipe as UTF-8, the packer's own text.
+void WriteText(DWORD which, std::string_view utf8) {
     HANDLE h = GetStdHandle(which);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
     DWORD mode = 0, written = 0;
-    if (!raw && GetConsoleMode(h, &mode)) {
-        const std::wstring wide = Wide(std::string(utf8));
-        WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    if (!GetConsoleMode(h, &mode)) {
+        WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
         return;
     }
-    UINT codePage = GetConsoleOutputCP();
-    if (codePage == 0) codePage = GetACP();
-    const std::string bytes = raw || codePage == CP_UTF8 ? std::string(utf8) : InCodePage(utf8, codePage);
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const std::wstring wide = Wide(std::string(utf8));
+    constexpr std::size_t kPiece = 8192;
+    for (std::size_t at = 0; at < wide.size();) {
+        std::size_t n = std::min(kPiece, wide.size() - at);
+        if (at + n < wide.size() && wide[at + n - 1] >= 0xD800 && wide[at + n - 1] < 0xDC00) --n;  // a pair stays whole
+        if (!WriteConsoleW(h, wide.data() + at, static_cast<DWORD>(n), &written, nullptr)) return;
+        at += n;
+    }
 }
 
 }  // namespace
@@ -138,8 +131,8 @@ bool EncodeCp932Char(char32_t cp, std::string& out) {
     return true;
 }
 
-void WriteOut(std::string_view utf8, bool raw) { WriteText(STD_OUTPUT_HANDLE, utf8, raw); }
-void WriteErr(std::string_view utf8) { WriteText(STD_ERROR_HANDLE, utf8, false); }
+void WriteOut(std::string_view utf8, bool) { WriteText(STD_OUTPUT_HANDLE, utf8); }
+void WriteErr(std::string_view utf8) { WriteText(STD_ERROR_HANDLE, utf8); }
 
 // The system's text for the last error, without its line break.
 std::string Reason() {
