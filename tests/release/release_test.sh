@@ -2,9 +2,11 @@
 # The release archives: two runs of scripts/release give the same bytes (the second from a
 # copy of the sources in another folder, built afresh there); each archive, unpacked into an
 # empty folder, builds the sample patch with the packer and the default stub it carries (the
-# Windows packer under Wine), once as it is and once with an identity of its own (file version,
-# texts, icon); the patches of both packers are the same bytes; and every patch installs the
-# sample's payload under Wine (tests/e2e/test_release.py).
+# Windows packer under Wine), once as it is, once with an identity of its own (file version,
+# texts, icon), and once with an identity and an edition of the sample game; the patches of both
+# packers are the same bytes; each packer's extract of the last gives a folder that builds the
+# same bytes again; and every patch installs the sample's payload under Wine
+# (tests/e2e/test_release.py).
 #
 #   tests/release/release_test.sh     (VP_RELEASE_KEEP=1 keeps its folder under /tmp)
 #
@@ -116,6 +118,18 @@ done
   fail "the Linux packer of the archive did not build the sample with an identity"
 cp "$work/linux/$linux/identity-patch.exe" "$patches/linux-packer-identity.exe"
 
+# The sample with an identity and an edition: recorded from a copy of the demo game that the
+# end-to-end tests install (its program, and the payload absent: the patch adds it).
+mkdir -p "$work/demo-game" && printf 'MZ' > "$work/demo-game/Sorvane.exe"
+for folder in "$work/linux/$linux" "$work/windows/$windows"; do cp -r "$folder/sample" "$folder/editions-sample"; done
+(cd "$work/linux/$linux" && ./velkinpack edition editions-sample "$work/demo-game" --name Download --file Sorvane.exe \
+   --absent sov_patch.xp3 --quiet && cp editions-sample/editions.txt "$work/windows/$windows/editions-sample/" &&
+ ./velkinpack build editions-sample -o editions-patch.exe --quiet --strict "${identity[@]}" &&
+ ./velkinpack extract editions-patch.exe editions-back --quiet &&
+ ./velkinpack build editions-back -o editions-again.exe --quiet --strict && cmp editions-patch.exe editions-again.exe) ||
+  fail "the Linux packer's extract of a patch with editions and an identity did not build the same patch again"
+cp "$work/linux/$linux/editions-patch.exe" "$patches/linux-packer-editions.exe"
+
 # The 32-bit Windows packer, under Wine in a prefix of its own.
 (
   trap vp_wine_stop EXIT
@@ -128,9 +142,22 @@ cp "$work/linux/$linux/identity-patch.exe" "$patches/linux-packer-identity.exe"
   timeout -k 10 120 env LOCPATH="$VP_WINE_DIR/locale" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 /usr/lib/wine/wine \
     velkinpack.exe build sample -o identity-patch.exe --quiet "${identity[@]}" \
     > "$work/windows-packer.log" 2>&1 || { cat "$work/windows-packer.log"; exit 1; }
+  # The patch with editions, extracted and built again.
+  packer_ja() {
+    timeout -k 10 120 env LOCPATH="$VP_WINE_DIR/locale" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 /usr/lib/wine/wine \
+      velkinpack.exe "$@" --quiet > "$work/windows-packer.log" 2>&1 || { cat "$work/windows-packer.log"; return 1; }
+  }
+  packer_ja build editions-sample -o editions-patch.exe --strict "${identity[@]}" || exit 1
+  packer_ja extract editions-patch.exe editions-back || exit 1
+  packer_ja build editions-back -o editions-again.exe --strict || exit 1
 ) || fail "the Windows packer of the archive did not build the sample under Wine"
 cp "$work/windows/$windows/sample-patch.exe" "$patches/windows-packer.exe"
 cp "$work/windows/$windows/identity-patch.exe" "$patches/windows-packer-identity.exe"
+cmp "$work/windows/$windows/editions-patch.exe" "$work/windows/$windows/editions-again.exe" ||
+  fail "the Windows packer's extract of a patch with editions and an identity did not build the same patch again"
+cmp "$work/linux/$linux/editions-patch.exe" "$work/windows/$windows/editions-patch.exe" ||
+  fail "the Linux and the Windows packer made different patches with editions and an identity"
+echo "ok: both packers made the same patch with editions and an identity, and built it again from its extract"
 
 cmp "$patches/linux-packer.exe" "$patches/windows-packer.exe" ||
   fail "the Linux and the Windows packer made different patches"
