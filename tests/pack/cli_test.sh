@@ -62,6 +62,7 @@ assert [p["number"] for p in v["payloads"]] == sorted(files)
 for p in v["payloads"]:
     assert p["sha256"] == hashlib.sha256(open(files[p["number"]], "rb").read()).hexdigest(), p
 assert v["checksum"]["stored"] == v["checksum"]["computed"]
+assert v["patch"] is True and v["contract"] == 1, (v["patch"], v["contract"])
 PY
   "$packer" inspect "$stub.exe" > inspect.txt || fail "$stub: inspect exit status"
   grep -q "^  \*Caption     Sorvane 修正プログラム ver 1.1$" inspect.txt || { cat inspect.txt; fail "$stub: inspect shows no caption"; }
@@ -157,6 +158,8 @@ grep -qx "build it again with: velkinpack build back-ed -o ed.exe" extract.txt |
 [ -f back-ed/editions.txt ] && [ -f back-ed/identity.txt ] && [ -f back-ed/icon.ico ] || fail "extract wrote no editions or identity"
 "$packer" build back-ed -o ed-again.exe --stub "$stubs/probe32.exe" -q || fail "build of the extracted folder"
 cmp ed.exe ed-again.exe || fail "extract and build of a patch with editions and an identity do not give the same patch"
+"$packer" inspect ed.exe > inspect.txt || { cat inspect.txt; fail "inspect of a patch with editions"; }
+grep -qx "    empty.dat  absent (the patch adds it)" inspect.txt || { cat inspect.txt; fail "inspect shows no absent file"; }
 "$packer" verify ed.exe game > verify.txt || { cat verify.txt; fail "verify on the recorded copy"; }
 grep -qx "edition    Download: the folder holds this edition" verify.txt || { cat verify.txt; fail "verify names no edition"; }
 set +e

@@ -70,19 +70,32 @@ std::optional<std::vector<IconGroupEntry>> ReadIconGroup(const std::vector<std::
     return entries;
 }
 
-std::vector<std::uint8_t> WriteIcoFile(const std::vector<IconImage>& images) {
-    std::vector<std::uint8_t> out(6 + images.size() * kFileEntryBytes);
+namespace {
+
+// The directory of an .ico file or an icon group (entries of `entryBytes`): the header, and per
+// image its shape and byte count; the entry's last field (file offset, or id) is the caller's.
+std::vector<std::uint8_t> IconDirectory(const std::vector<IconImage>& images, std::size_t entryBytes) {
+    std::vector<std::uint8_t> out(6 + images.size() * entryBytes);
     Store16(out.data() + 2, 1);
     Store16(out.data() + 4, static_cast<std::uint16_t>(images.size()));
     for (std::size_t i = 0; i < images.size(); ++i) {
         const IconImage& image = images[i];
-        std::uint8_t* e = out.data() + 6 + i * kFileEntryBytes;
+        std::uint8_t* e = out.data() + 6 + i * entryBytes;
         e[0] = image.width, e[1] = image.height, e[2] = image.colorCount, e[3] = 0;
         Store16(e + 4, image.planes);
         Store16(e + 6, image.bitCount);
         Store32(e + 8, static_cast<std::uint32_t>(image.bytes.size()));
-        Store32(e + 12, static_cast<std::uint32_t>(out.size()));
-        out.insert(out.end(), image.bytes.begin(), image.bytes.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteIcoFile(const std::vector<IconImage>& images) {
+    std::vector<std::uint8_t> out = IconDirectory(images, kFileEntryBytes);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        Store32(out.data() + 6 + i * kFileEntryBytes + 12, static_cast<std::uint32_t>(out.size()));
+        out.insert(out.end(), images[i].bytes.begin(), images[i].bytes.end());
     }
     return out;
 }
@@ -144,21 +157,13 @@ std::string ReplaceIconGroup(ResourceTree& tree, const std::vector<IconImage>& i
     for (const ResourceEntry& e : tree.Entries()) {
         if (e.type == iconType && !e.name.named) taken.insert(e.name.id);
     }
-    std::vector<std::uint8_t> directory(6 + images.size() * kGroupEntryBytes);
-    Store16(directory.data() + 2, 1);
-    Store16(directory.data() + 4, static_cast<std::uint16_t>(images.size()));
+    std::vector<std::uint8_t> directory = IconDirectory(images, kGroupEntryBytes);
     std::uint16_t id = 1;
     for (std::size_t i = 0; i < images.size(); ++i, ++id) {
         while (taken.count(id) != 0) ++id;
-        const IconImage& image = images[i];
-        std::uint8_t* e = directory.data() + 6 + i * kGroupEntryBytes;
-        e[0] = image.width, e[1] = image.height, e[2] = image.colorCount, e[3] = 0;
-        Store16(e + 4, image.planes);
-        Store16(e + 6, image.bitCount);
-        Store32(e + 8, static_cast<std::uint32_t>(image.bytes.size()));
-        Store16(e + 12, id);
+        Store16(directory.data() + 6 + i * kGroupEntryBytes + 12, id);
         tree.Add({iconType, ResourceKey::Id(id), group->language, 0,
-                  DataRef::Bytes(image.bytes, "icon image " + std::to_string(i + 1))});
+                  DataRef::Bytes(images[i].bytes, "icon image " + std::to_string(i + 1))});
     }
     group->data = DataRef::Bytes(std::move(directory), "icon group");
     tree.Add(*group);
