@@ -192,8 +192,7 @@ TEST_F(RecordEditionTest, APatchedCopyOrASecondNameForAnEditionIsWarnedAbout) {
     WriteFileBytes(temp / "applied/sov_patch.xp3", "patched archive");
     WriteFileBytes(temp / "applied/new.dat", "a file the patch adds");
     WriteFileBytes(temp / "applied/Sorvane.exe", "download program");
-    auto options = Options("applied", "Download");
-    options.absent.clear();
+    auto options = Options("applied", "Download");  // --absent new.dat, as for an unpatched copy
     EXPECT_FALSE(Record(options));
     const std::string game = temp / "applied";
     EXPECT_EQ(problems.Text(),

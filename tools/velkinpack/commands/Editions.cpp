@@ -223,9 +223,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         return std::any_of(recorded.files.begin(), recorded.files.end(),
                            [&](const edition::File& f) { return FoldItemName(f.path) == folded; });
     };
-    auto record = [&](const std::string& cp932, const std::string& relative, const std::string& found) {
-        edition::File f{cp932, 0, {}};
-        f.digest = Xxh3OfFile(found, f.size);
+    auto record = [&](edition::File f, const std::string& relative) {
         log.push_back("file       " + relative + ", " + Bytes(f.size) + ", xxh3 " + digest::Hex(f.digest));
         recorded.files.push_back(std::move(f));
     };
@@ -263,10 +261,13 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
             problems.Error(found + " is a folder, where the patch writes a file");
             continue;
         }
+        edition::File f{cp932, 0, {}};
+        f.digest = Xxh3OfFile(found, f.size);
+        // The payload that build packs for the item, where it is there to compare.
         const std::string payload = SystemPathOf(options.source, relative);
-        std::uint64_t size = 0, payloadSize = 0;
-        if (platform::Stat(payload).exists && !platform::Stat(payload).directory &&
-            Xxh3OfFile(found, size) == Xxh3OfFile(payload, payloadSize) && size == payloadSize) {
+        const platform::FileInfo packed = platform::Stat(payload);
+        std::uint64_t payloadSize = 0;
+        if (packed.exists && !packed.directory && packed.size == f.size && Xxh3OfFile(payload, payloadSize) == f.digest) {
             held.push_back(relative);
             continue;
         }
@@ -275,7 +276,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
                            " is there, so this edition has the file; leave out --absent " + relative);
             continue;
         }
-        record(cp932, relative, found);
+        record(std::move(f), relative);
     }
     for (const GivenPath& a : absent) {
         if (std::find(written.begin(), written.end(), a.folded) == written.end()) {
@@ -289,7 +290,11 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         const std::string at = "--file " + n.given + ": " + JoinPath(options.game, n.relative);
         if (!platform::Stat(found).exists) problems.Error(at + " does not exist");
         else if (platform::Stat(found).directory) problems.Error(at + " is a folder, not a file");
-        else record(n.cp932, n.relative, found);
+        else {
+            edition::File f{n.cp932, 0, {}};
+            f.digest = Xxh3OfFile(found, f.size);
+            record(std::move(f), n.relative);
+        }
     }
     if (problems.HasErrors()) return false;
 

@@ -207,7 +207,8 @@ std::optional<PatchIdentity> ParseIdentityFile(const std::string& utf8Text, cons
             problems.Error(at + "the icon line names no .ico file");
             return std::nullopt;
         } else {
-            identity.icon = package::JoinPath(folder, value);
+            const bool absolute = value[0] == '/' || value[0] == '\\' || (value.size() > 1 && value[1] == ':');
+            identity.icon = absolute ? value : package::JoinPath(folder, value);
         }
     }
     return identity;
