@@ -2,6 +2,7 @@
 // conversions (UTF-8, UTF-16, code page 932), the preparation of the package's script and
 // the checks of the keys and %OutFiles names. The first byte picks the encoding the author
 // named (automatic, code page 932, UTF-8); the rest is the file.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -130,8 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Problems problems;
     const auto prepared = PrepareScript(bytes, encoding, kFile, problems);
     if (!prepared) {
-        Expect(problems.All().size() == 1 && problems.HasErrors(), "a refused script without exactly one error");
-        Expect(problems.All()[0].message.rfind(kFile + ": ", 0) == 0, "the error does not name the file");
+        // One error, or one per character that code page 932 lacks; nothing but errors.
+        Expect(!problems.Empty() && problems.Count() == problems.All().size() &&
+                   std::all_of(problems.All().begin(), problems.All().end(),
+                               [](const Problem& p) { return p.severity == Problem::kError; }),
+               "a refused script without errors, or with other problems");
+        for (const Problem& p : problems.All())
+            Expect(p.message.rfind(kFile + ": ", 0) == 0, "an error does not name the file");
         return 0;
     }
     Expect(!problems.HasErrors(), "an accepted script with an error");
