@@ -5,10 +5,11 @@
 
 #include "script/Cp932.h"
 #include "commands/PackageRules.h"
-#include "console/Platform.h"
+#include "commands/Files.h"
 #include "pe/Utf8.h"
 #include "package/Format.h"
 #include "package/ItemName.h"
+#include "rtl/FileSystem.h"
 #include "rtl/SysUtils.h"
 
 namespace package {
@@ -118,7 +119,7 @@ std::string EditionsText(const std::vector<edition::Edition>& editions) {
 bool RecordEdition(const EditionOptions& options, Problems& problems, std::vector<std::string>& log) {
     const std::string scriptPath = options.script.empty() ? JoinPath(options.source, "script.txt") : options.script;
     const std::string editionsPath = JoinPath(options.source, format::kEditionsFile);
-    if (!platform::Stat(options.game).directory) {
+    if (!os::FsStat(options.game).directory) {
         problems.Error(options.game + ": no such folder; give the folder of an unpatched copy of the game");
         return false;
     }
@@ -151,7 +152,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         std::vector<std::string> warnings;
         const auto path = ParseItemPath(item, why, warnings);
         if (!path) continue;
-        const platform::FileInfo info = platform::Stat(JoinPath(options.game, path->Relative()));
+        const os::FileInfo info = os::FsStat(JoinPath(options.game, path->Relative()));
         if (!info.exists || info.directory) {
             log.push_back("not there  " + path->Relative() + " (a file the patch adds: it identifies no edition)");
             continue;
@@ -169,7 +170,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         }
         std::string relative = Cp932ToUtf8(cp932);
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        const platform::FileInfo info = platform::Stat(JoinPath(options.game, relative));
+        const os::FileInfo info = os::FsStat(JoinPath(options.game, relative));
         if (!info.exists || info.directory) {
             problems.Error("--file " + file + ": " + JoinPath(options.game, relative) + " is no file of the game");
             continue;
@@ -185,7 +186,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
     }
 
     std::vector<edition::Edition> editions;
-    if (platform::Stat(editionsPath).exists) {
+    if (os::FsStat(editionsPath).exists) {
         const std::vector<std::uint8_t> old = ReadWholeFile(editionsPath);
         const auto parsed = ParseEditions(std::string(old.begin(), old.end()), editionsPath, problems);
         if (!parsed) return false;
@@ -201,7 +202,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
                       std::to_string(editions.size()) + (editions.size() == 1 ? " edition)" : " editions)"));
     }
     const std::string text = EditionsText(editions);
-    auto out = platform::OutputFile::Create(editionsPath);
+    auto out = files::OutputFile::Create(editionsPath);
     out->Write(text.data(), text.size());
     out->Commit();
     return true;

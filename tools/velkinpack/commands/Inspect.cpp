@@ -7,7 +7,7 @@
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
 #include "pe/PeChecksum.h"
-#include "console/Platform.h"
+#include "commands/Files.h"
 #include "package/Format.h"
 
 namespace package {
@@ -18,7 +18,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
     Problems& problems = view.problems;
     const std::string at = path + ": ";
     try {
-        view.source = platform::OpenInput(path);
+        view.source = files::OpenInput(path);
         view.image = PeImage::Read(*view.source);
         view.tree = ReadResourceTree(view.image, view.source);
     } catch (const PackError& e) {

@@ -62,8 +62,8 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
         return folder + path;
     };
     PatchRun run("", view.model->outFiles.value_or(std::vector<std::string>{}), resources, systemPath);
-    const PatchCheck package = run.CheckPackage();
-    if (package.outcome == CheckOutcome::kDamaged) {
+    const RunOutcome package = run.CheckPackage();
+    if (package.decision == RunDecision::kDamaged) {
         log.push_back("the installer would say that the patch's data is damaged and write nothing (" +
                       Cp932ToUtf8(package.path) + (package.path.empty() ? "" : ": ") + package.cause + ")");
         return Verdict::kWouldRefuse;
@@ -72,10 +72,9 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
                                    : "package    no digests recorded: the installer checks none");
     if (gameFolder.empty()) return problems.HasErrors() ? Verdict::kWouldRefuse : Verdict::kWouldWrite;
 
-    const PatchCheck check = run.Check();
-    const std::string at = gameFolder + ": ";
-    switch (check.outcome) {
-        case CheckOutcome::kReady:
+    const RunOutcome check = run.Run(true);
+    switch (check.decision) {
+        case RunDecision::kWritten:
             for (std::size_t i = 0; i < run.Items().size(); ++i) {
                 const PatchItem& item = run.Items()[i];
                 log.push_back((run.LeftAlone(i) ? "keep       " : "write      ") + Cp932ToUtf8(item.name) +
@@ -83,21 +82,22 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
             }
             log.push_back("the installer would write into " + gameFolder);
             return Verdict::kWouldWrite;
-        case CheckOutcome::kAlreadyApplied:
+        case RunDecision::kAlreadyApplied:
             log.push_back("the installer would say that the patch is applied already, and write nothing");
             return Verdict::kAlreadyApplied;
-        case CheckOutcome::kDamaged:
+        case RunDecision::kDamaged:
             log.push_back("the installer would say that the patch's data is damaged, and write nothing");
             return Verdict::kWouldRefuse;
-        case CheckOutcome::kCannotWrite:
+        case RunDecision::kCannotWrite:
             log.push_back("the installer would write nothing: " + Cp932ToUtf8(check.path) + " cannot be written (" +
                           ObstacleName(check.obstacle) + ")");
             return Verdict::kWouldRefuse;
-        case CheckOutcome::kWrongEdition:
+        case RunDecision::kWrongEdition:
             log.push_back(
                 "the installer would write nothing: the folder holds none of the editions the patch accepts; " +
                 Cp932ToUtf8(check.path) + " " + EditionFaultName(check.edition));
             return Verdict::kWouldRefuse;
+        case RunDecision::kFailed: break;
     }
     return Verdict::kWouldRefuse;
 }
