@@ -29,11 +29,10 @@ PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::st
 
 namespace {
 
-constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
-// Payloads are hashed, and game files read for their digests, in pieces of this size: large
+// Payloads are hashed, and files read where they cannot be mapped, in pieces of this size: large
 // enough that the digest, not the calls, sets the pace.
 constexpr std::size_t kHashChunk = std::size_t{1} << 20;
-// Game files are hashed through views of this size: few calls, little address space.
+// Files are read through views of this size: few calls, little address space.
 constexpr std::size_t kViewChunk = std::size_t{16} << 20;
 
 // The payload's bytes in the package, or false when it has none of that number.
@@ -62,18 +61,38 @@ RunOutcome Damaged(const PatchItem* item, const std::string& cause) {
     return Outcome(RunDecision::kDamaged, item, cause);
 }
 
+// Hands the open file's bytes, front to back, to `see` (which returns false to stop): through
+// views of the file where the system maps files (the bytes are not copied, they are read where
+// they lie), else piece by piece. False when the file cannot be read to its end or `see` stopped.
+bool ReadThrough(os::FileHandle file, std::uint64_t size,
+                 const std::function<bool(const unsigned char* bytes, std::size_t count)>& see) {
+    std::vector<unsigned char> buffer;
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kViewChunk));
+        os::MappedView view;
+        if (os::FsMapView(file, done, piece, *view.Put())) {
+            if (!see(view.Get().data, piece)) return false;
+            done += piece;
+            continue;
+        }
+        buffer.resize(kHashChunk);
+        const long long got = os::FsReadAt(file, done, buffer.data(), std::min(piece, buffer.size()));
+        if (got <= 0 || !see(buffer.data(), static_cast<std::size_t>(got))) return false;
+        done += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 // True when the open file holds exactly `size` bytes equal to `data`. A file that cannot be
 // read does not hold them.
 bool Holds(os::FileHandle file, std::uint64_t length, const unsigned char* data, std::uint64_t size) {
     if (length != size) return false;
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunk)));
-    for (std::uint64_t done = 0; done < size;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size()));
-        const std::size_t got = os::FsRead(file, buffer.data(), want);
-        if (got == 0 || got > want || std::memcmp(buffer.data(), data + done, got) != 0) return false;
-        done += got;
-    }
-    return true;
+    std::uint64_t at = 0;
+    return ReadThrough(file, length, [&](const unsigned char* bytes, std::size_t count) {
+        const bool same = std::memcmp(bytes, data + at, count) == 0;
+        at += count;
+        return same;
+    });
 }
 
 // The payloads against the digest table; kWritten when they all match.
@@ -115,28 +134,6 @@ struct GameFile {
     digest::Digest digest{};
 };
 
-// Adds the file's bytes to the digest, through views of the file where the system maps files (no
-// copy of the bytes, the digest reads them where they lie), else piece by piece; false when the
-// file cannot be read to its end.
-bool HashFile(os::FileHandle file, std::uint64_t size, digest::Hasher& hasher) {
-    std::vector<unsigned char> buffer;
-    for (std::uint64_t done = 0; done < size;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kViewChunk));
-        os::MappedView view;
-        if (os::FsMapView(file, done, piece, *view.Put())) {
-            hasher.Add(view.Get().data, piece);
-            done += piece;
-            continue;
-        }
-        buffer.resize(kHashChunk);
-        const long long got = os::FsReadAt(file, done, buffer.data(), std::min(piece, buffer.size()));
-        if (got <= 0) return false;
-        hasher.Add(buffer.data(), static_cast<std::size_t>(got));
-        done += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
 GameFile ReadGameFile(const std::string& path) {
     GameFile file;
     const os::FileInfo info = os::FsStat(path);
@@ -146,7 +143,11 @@ GameFile ReadGameFile(const std::string& path) {
     }
     os::ScopedFile handle;
     digest::Hasher hasher;
-    if (!os::FsOpenRead(path, *handle.Put(), file.size) || !HashFile(handle.Get(), file.size, hasher)) {
+    const auto add = [&hasher](const unsigned char* bytes, std::size_t count) {
+        hasher.Add(bytes, count);
+        return true;
+    };
+    if (!os::FsOpenRead(path, *handle.Put(), file.size) || !ReadThrough(handle.Get(), file.size, add)) {
         file.state = EditionFault::kUnreadable;
         return file;
     }
@@ -292,23 +293,28 @@ RunOutcome PatchRun::Check(const RunProgress& progress) {
     FolderKinds folders;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const PatchItem& item = items_[i];
+        // One look at the file and, where it may hold its payload already, one open that also
+        // tells whether it can be replaced.
         const os::FileInfo info = os::FsStat(item.file);
         const unsigned char* data = nullptr;
         std::size_t size = 0;
-        os::ScopedFile file;
-        std::uint64_t length = 0;
-        if (info.exists && !info.directory && PayloadBytesOf(package_, item.number, data, size) && info.size == size &&
-            os::FsOpenRead(item.file, *file.Put(), length) && Holds(file.Get(), length, data, size)) {
-            ++holding;
-            // Another item of the same name writes other bytes there: this one must be written again.
-            if (twice.empty()) twice = NamedTwice(items_);
-            inPlace_[i] = !twice[i];
-            continue;
+        bool inUse = false;
+        if (info.exists && !info.directory && PayloadBytesOf(package_, item.number, data, size) && info.size == size) {
+            os::ScopedFile file;
+            std::uint64_t length = 0;
+            if (os::FsOpenRead(item.file, *file.Put(), length, &inUse) && Holds(file.Get(), length, data, size)) {
+                ++holding;
+                // Another item of the same name writes other bytes there: this one must be written again.
+                if (twice.empty()) twice = NamedTwice(items_);
+                inPlace_[i] = !twice[i];
+                continue;
+            }
+        } else if (info.exists && !info.directory) {
+            inUse = os::FsInUse(item.file);
         }
-        file.Reset();
         WriteObstacle obstacle = ObstacleOf(info);
         if (!info.exists && !folders.Exists(os::FsDirectoryOf(item.file))) obstacle = WriteObstacle::kNoFolder;
-        if (obstacle == WriteObstacle::kNone && info.exists && os::FsInUse(item.file)) obstacle = WriteObstacle::kInUse;
+        if (obstacle == WriteObstacle::kNone && inUse) obstacle = WriteObstacle::kInUse;
         if (obstacle != WriteObstacle::kNone) {
             RunOutcome cannot = Outcome(RunDecision::kCannotWrite, &item, ObstacleName(obstacle));
             cannot.obstacle = obstacle;

@@ -83,8 +83,10 @@ bool FsCreateDirectories(const std::string& path);
 bool FsIsEmptyDirectory(const std::string& path);
 
 // Opens an existing file for reading, sharing it with every other program; false when it cannot
-// be opened (missing, a folder, no permission).
-bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size);
+// be opened (missing, a folder, no permission). With `inUse`, the same open also tells whether
+// another program holds the file open so that it cannot be replaced (as FsInUse), which costs
+// the system no second open of the file.
+bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size, bool* inUse = nullptr);
 // Reads up to `count` bytes at the file's position; how many were read, 0 at the end of the file
 // or on failure.
 std::size_t FsRead(FileHandle handle, void* buffer, std::size_t count);

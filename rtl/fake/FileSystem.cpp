@@ -284,8 +284,10 @@ bool FsIsEmptyDirectory(const std::string& path) {
     return !fs.HasEntries(fs.Key(path));
 }
 
-bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size) {
+// A locked file is in use and cannot be read either.
+bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size, bool* inUse) {
     auto& fs = fake::FileSystem::Get();
+    if (inUse) *inUse = fs.IsLocked(fs.Key(path));
     long long h = 0;
     if (!fs.OpenRead(fs.Key(path), h, size)) return false;
     handle = static_cast<FileHandle>(h);

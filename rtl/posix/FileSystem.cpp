@@ -196,7 +196,8 @@ bool FsIsEmptyDirectory(const std::string& path) {
 }
 
 // False when the file cannot be opened or is a folder. Files are read front to back.
-bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size) {
+bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size, bool* inUse) {
+    if (inUse) *inUse = false;  // see FsInUse
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};

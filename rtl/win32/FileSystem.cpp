@@ -227,10 +227,29 @@ bool FsIsEmptyDirectory(const std::string& path) {
     return true;
 }
 
-// False when CreateFile or the size query fails; a folder cannot be opened this way.
-bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size) {
-    HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+namespace {
+
+// The writer replaces a file by renaming over it, which needs the right to delete it: a program
+// that holds the file open without allowing that (the running game) makes an open that asks for
+// it fail with a sharing violation. Any other failure is not taken for "in use".
+bool IsSharingViolation(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+HANDLE OpenShared(const std::string& path, DWORD access) {
+    return CreateFileW(SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+}  // namespace
+
+// False when CreateFile or the size query fails; a folder cannot be opened this way. Asked
+// whether the file is in use, the open asks for the right to replace it too; when that is
+// refused (a sharing violation, or any other reason) the file is opened again for reading alone.
+bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size, bool* inUse) {
+    HANDLE h = OpenShared(path, inUse ? GENERIC_READ | DELETE : GENERIC_READ);
+    if (inUse) {
+        *inUse = h == INVALID_HANDLE_VALUE && IsSharingViolation(GetLastError());
+        if (h == INVALID_HANDLE_VALUE) h = OpenShared(path, GENERIC_READ);
+    }
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER length;
     if (!GetFileSizeEx(h, &length)) {
@@ -298,9 +317,7 @@ bool FsMapView(FileHandle handle, std::uint64_t offset, std::size_t size, FileVi
 
 bool FsUnmapView(const FileView& view) { return view.base == nullptr || UnmapViewOfFile(view.base) != 0; }
 
-// The writer replaces a file by renaming over it, which needs the right to delete it: a program
-// that holds the file open without allowing that (the running game) makes this open fail with a
-// sharing violation. Any other failure is not taken for "in use".
+// See IsSharingViolation.
 bool FsInUse(const std::string& path) {
     HANDLE h = CreateFileW(SystemPath(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -308,8 +325,7 @@ bool FsInUse(const std::string& path) {
         CloseHandle(h);
         return false;
     }
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    return IsSharingViolation(GetLastError());
 }
 
 }  // namespace os
