@@ -5,6 +5,7 @@
 #include "pe/Errors.h"
 #include "commands/Identity.h"
 #include "MiniPe.h"
+#include "tests/support/Prerequisite.h"
 #include "commands/Package.h"
 #include "commands/Files.h"
 #include "tests/support/Bitmap.h"
@@ -98,7 +99,7 @@ std::vector<std::uint8_t> StubVersionBlock() {
 }
 
 TEST(VersionBlockTest, WritesBackWhatItReadsAndSetsEveryTable) {
-    if (!std::filesystem::exists(StubPath("probe64.exe"))) GTEST_SKIP() << "no mingw-built test stubs";
+    VP_REQUIRE(std::filesystem::exists(StubPath("probe64.exe")), "no mingw-built test stubs");
     const std::vector<std::uint8_t> stub = StubVersionBlock();
     ASSERT_FALSE(stub.empty());
     VersionNode block = ReadVersionBlock(stub);
@@ -123,7 +124,7 @@ TEST(VersionBlockTest, WritesBackWhatItReadsAndSetsEveryTable) {
 }
 
 TEST(VersionBlockTest, RefusesADamagedBlock) {
-    if (!std::filesystem::exists(StubPath("probe64.exe"))) GTEST_SKIP() << "no mingw-built test stubs";
+    VP_REQUIRE(std::filesystem::exists(StubPath("probe64.exe")), "no mingw-built test stubs");
     const std::vector<std::uint8_t> stub = StubVersionBlock();
     std::vector<std::vector<std::uint8_t>> damaged;
     damaged.push_back({});

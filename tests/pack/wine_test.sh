@@ -11,9 +11,10 @@ packer=$(realpath "$1")
 stubs=$2
 windows_packers=("${@:3}")
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/prerequisite.sh"
 wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "SKIP: no $wine"; exit 77; }
-[ -f "$stubs/probe64.exe" ] || { echo "SKIP: no test stubs in $stubs"; exit 77; }
+[ -x "$wine" ] || vp_skip "no $wine"
+[ -f "$stubs/probe64.exe" ] || vp_skip "no test stubs in $stubs"
 
 work=$(mktemp -d /tmp/velkinpack-wine.XXXXXX)
 export WINEPREFIX=$work/prefix HOME=$work/home WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -95,5 +96,5 @@ for windows_packer in "${windows_packers[@]}"; do
   echo "ok: $windows_packer writes a 259-character output path"
   tested=$((tested + 1))
 done
-[ "$tested" -gt 0 ] || echo "note: no Windows packer tested"
+[ "$tested" -gt 0 ] || vp_skip "the native packer passed; no Windows packer was built to test beside it"
 echo "all passed"
