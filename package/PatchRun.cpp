@@ -70,7 +70,8 @@ bool ReadThrough(os::FileHandle file, std::uint64_t size,
     for (std::uint64_t done = 0; done < size;) {
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kViewChunk));
         os::MappedView view;
-        if (os::FsMapView(file, done, piece, *view.Put())) {
+        // A small piece costs less read than mapped (one call against three).
+        if (piece >= kHashChunk && os::FsMapView(file, done, piece, *view.Put())) {
             if (!see(view.Get().data, piece)) return false;
             done += piece;
             continue;
