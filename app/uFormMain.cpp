@@ -144,15 +144,15 @@ namespace {
 // The signs of work while the payloads are written: the wait cursor, and the bytes written of
 // all the run's payloads on the taskbar button, shown whenever another thousandth is done. Both
 // go when the writing ends, however it ends, before the run's message.
-class RunProgress {
+class WorkSigns {
 public:
-    RunProgress(TForm& form, std::uint64_t total) : form_(form), total_(total) {
+    WorkSigns(TForm& form, std::uint64_t total) : form_(form), total_(total) {
         form_.SetBusy(true);
         form_.ShowProgress(0, total_);
     }
-    RunProgress(const RunProgress&) = delete;
-    RunProgress& operator=(const RunProgress&) = delete;
-    ~RunProgress() {
+    WorkSigns(const WorkSigns&) = delete;
+    WorkSigns& operator=(const WorkSigns&) = delete;
+    ~WorkSigns() {
         form_.ShowProgress(0, 0);
         form_.SetBusy(false);
     }
@@ -177,75 +177,70 @@ private:
 namespace {
 
 // The player's message for a file that the run cannot write.
-std::string CannotWriteMessage(const PatchCheck& check) {
+std::string CannotWriteMessage(const RunOutcome& outcome) {
     const char* reason = texts::kNoFolder;
-    switch (check.obstacle) {
+    switch (outcome.obstacle) {
         case WriteObstacle::kFolder: reason = texts::kFolderInTheWay; break;
         case WriteObstacle::kReadOnly: reason = texts::kReadOnly; break;
         case WriteObstacle::kInUse: reason = texts::kInUse; break;
         case WriteObstacle::kNoFolder:
         case WriteObstacle::kNone: break;
     }
-    return check.path + texts::kCannotWriteAfterPath + reason;
+    return outcome.path + texts::kCannotWriteAfterPath + reason;
 }
 
 // The player's message for a game folder that is not an edition the patch accepts.
-std::string WrongEditionMessage(const PatchCheck& check) {
-    switch (check.edition) {
-        case EditionFault::kMissing: return check.path + texts::kGameFileMissing;
-        case EditionFault::kUnreadable: return check.path + texts::kGameFileUnreadable;
+std::string WrongEditionMessage(const RunOutcome& outcome) {
+    switch (outcome.edition) {
+        case EditionFault::kMissing: return outcome.path + texts::kGameFileMissing;
+        case EditionFault::kUnreadable: return outcome.path + texts::kGameFileUnreadable;
         case EditionFault::kOtherVersion:
         case EditionFault::kNone: break;
     }
-    return check.path + texts::kGameFileOtherVersion;
+    return outcome.path + texts::kGameFileOtherVersion;
 }
+
+// What the window shows for each decision of a run: its message, and the buttons after it. Start
+// is offered again where nothing was written and the player can mend the cause (close the game,
+// choose the right folder); Cancel reads "finished" where the game now holds the patch.
+struct ShownOutcome {
+    RunDecision decision;
+    std::string (*message)(const RunOutcome&);
+    bool startAgain;
+    bool finished;
+};
+const ShownOutcome kShownOutcomes[] = {
+    {RunDecision::kWritten, [](const RunOutcome&) { return std::string(texts::kPatchSucceeded); }, false, true},
+    {RunDecision::kAlreadyApplied, [](const RunOutcome&) { return std::string(texts::kPatchAlreadyApplied); }, false,
+     true},
+    {RunDecision::kDamaged, [](const RunOutcome&) { return std::string(texts::kPatchDamaged); }, false, false},
+    {RunDecision::kCannotWrite, CannotWriteMessage, true, false},
+    {RunDecision::kWrongEdition, WrongEditionMessage, true, false},
+    {RunDecision::kFailed, [](const RunOutcome&) { return std::string(texts::kPatchFailed); }, false, false},
+};
 
 }  // namespace
 
 void TFormMain::ApplyPatchType1() {
-    std::optional<PatchCheck> check;
-    std::optional<PatchFailure> failure;
+    RunOutcome outcome;
     try {
         if (!outFiles) {
-            failure = FailureBeforeItems("the out-file list was not loaded");
+            outcome = RunFailedBeforeItems("the out-file list was not loaded");
         } else {
             PatchRun run(edtTargetDir->Text(), outFiles->Items());
-            RunProgress progress(*this, run.CheckBytes() + run.PayloadBytes());
-            const auto told = [&progress](std::size_t bytes) { progress.Written(bytes); };
-            check = run.Check(told);
-            if (check->outcome == CheckOutcome::kReady) failure = run.Write(told);
+            WorkSigns progress(*this, run.WorkBytes());
+            outcome = run.Run(false, [&progress](std::size_t bytes) { progress.Written(bytes); });
         }
     } catch (...) {
-        failure = FailureBeforeItems(CurrentError().Message());
+        outcome = RunFailedBeforeItems(CurrentError().Message());
     }
-    if (check && check->outcome != CheckOutcome::kReady) {
-        os::DebugLine(check->Describe());
-        switch (check->outcome) {
-            case CheckOutcome::kAlreadyApplied:
-                ShowMessage(texts::kPatchAlreadyApplied);
-                actCancel->SetCaption(texts::kCancelAfterSuccess);
-                return;
-            case CheckOutcome::kDamaged: ShowMessage(texts::kPatchDamaged); return;
-            case CheckOutcome::kCannotWrite:
-                // Nothing was written: once the player has dealt with the file, Start is offered again.
-                ShowMessage(CannotWriteMessage(*check));
-                actStart->SetEnabled(true);
-                return;
-            case CheckOutcome::kWrongEdition:
-                // Nothing was written; the player may choose the right folder and try again.
-                ShowMessage(WrongEditionMessage(*check));
-                actStart->SetEnabled(true);
-                return;
-            case CheckOutcome::kReady: break;
-        }
+    if (outcome.decision != RunDecision::kWritten) os::DebugLine(outcome.Describe());
+    for (const ShownOutcome& shown : kShownOutcomes) {
+        if (shown.decision != outcome.decision) continue;
+        ShowMessage(shown.message(outcome));
+        if (shown.finished) actCancel->SetCaption(texts::kCancelAfterSuccess);
+        if (shown.startAgain) actStart->SetEnabled(true);
     }
-    if (failure) {
-        os::DebugLine(failure->Describe());
-        ShowMessage(texts::kPatchFailed);
-        return;
-    }
-    ShowMessage(texts::kPatchSucceeded);
-    actCancel->SetCaption(texts::kCancelAfterSuccess);
 }
 
 int RunProgram() {

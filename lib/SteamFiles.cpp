@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "rtl/Ascii.h"
+#include "rtl/SysUtils.h"
 
 namespace steam {
 
@@ -130,13 +131,6 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-std::string Trimmed(const std::string& text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
-    return text.substr(begin, end - begin);
-}
-
 }  // namespace
 
 bool ParseKeyValues(const std::string& text, std::vector<KeyValue>& entries) {
@@ -164,17 +158,17 @@ bool InternetShortcutUrl(const std::string& fileText, std::string& url) {
     while (at <= text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        const std::string line = Trimmed(text.substr(at, end - at));
+        const std::string line = Trim(text.substr(at, end - at));
         at = end + 1;
         if (!line.empty() && line.front() == '[') {
-            inSection = line.back() == ']' && SameTextAscii(Trimmed(line.substr(1, line.size() - 2)),
+            inSection = line.back() == ']' && SameTextAscii(Trim(line.substr(1, line.size() - 2)),
                                                                  "InternetShortcut");
             continue;
         }
         const std::size_t equals = line.find('=');
         if (!inSection || equals == std::string::npos) continue;
-        if (!SameTextAscii(Trimmed(line.substr(0, equals)), "URL")) continue;
-        url = Trimmed(line.substr(equals + 1));
+        if (!SameTextAscii(Trim(line.substr(0, equals)), "URL")) continue;
+        url = Trim(line.substr(equals + 1));
         return true;
     }
     return false;

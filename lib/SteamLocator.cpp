@@ -98,7 +98,7 @@ bool FindInLibrary(const std::string& library, const std::string& appId, std::st
     if (!steam::ManifestInstallDir(text, appId, installDir)) return false;
     if (!os::Utf8ToAnsi(installDir, name)) return false;
     const std::string path = steamapps + "common\\" + name;
-    if (os::FsKind(path) != os::PathKind::Directory) return false;
+    if (!os::FsStat(path).directory) return false;
     folder = IncludeTrailingPathDelimiter(path);
     return true;
 }

@@ -8,9 +8,20 @@
 #include "rtl/LittleEndian.h"
 
 // Header-only, with xxHash's internal functions left to the compiler to inline: the same speed
-// here, at half the code of its forced inlining, in a program that players download.
+// here, at half the code of its forced inlining, in a program that players download. On x86 the
+// inner loop is also compiled for AVX2, which runs it twice as fast where the processor has it;
+// the digest is the same either way.
 #define XXH_NO_INLINE_HINTS 1
 #define XXH_INLINE_ALL
+#if defined(__i386__) || defined(__x86_64__)
+#define VP_DIGEST_AVX2 1
+#define XXH_DISPATCH_AVX2 1
+#define XXH_TARGET_AVX2 __attribute__((__target__("avx2")))
+// The accumulators that the update copies onto the stack are read with AVX2's aligned loads.
+#define XXH_ACC_ALIGN 32
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 #include <xxhash.h>
 
 namespace digest {
@@ -19,10 +30,39 @@ struct Hasher::State {
     XXH3_state_t xxh;
 };
 
+namespace {
+
+#if VP_DIGEST_AVX2
+// The update with xxHash's AVX2 stripes, inlined into a loop compiled for AVX2.
+XXH_TARGET_AVX2 void UpdateAvx2(XXH3_state_t* state, const void* data, std::size_t size) {
+    XXH3_update(state, static_cast<const xxh_u8*>(data), size, XXH3_accumulate_512_avx2, XXH3_scrambleAcc_avx2);
+}
+
+// Whether the processor runs AVX2 and the system saves its registers.
+bool HasAvx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6) != 6) return false;  // the system saves the SSE and AVX registers
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0;
+}
+#endif
+
+}  // namespace
+
 Hasher::Hasher() : state_(new State) { XXH3_128bits_reset(&state_->xxh); }
 Hasher::~Hasher() { delete state_; }
 
-void Hasher::Add(const void* data, std::size_t size) { XXH3_128bits_update(&state_->xxh, data, size); }
+void Hasher::Add(const void* data, std::size_t size) {
+#if VP_DIGEST_AVX2
+    static const bool avx2 = HasAvx2();
+    if (avx2) return UpdateAvx2(&state_->xxh, data, size);
+#endif
+    XXH3_128bits_update(&state_->xxh, data, size);
+}
 
 namespace {
 Digest Canonical(XXH128_hash_t hash) {

@@ -93,7 +93,7 @@ inline std::string PayloadResourceName(int number) { return kPayloadPrefix + std
 // Keys are found with letter case ignored.
 constexpr char kKeyCaption[] = "*Caption";      // the window caption; absent: kDefaultCaption
 constexpr char kKeyGameTitle[] = "*GameTitle";  // the game's name in the folder chooser's prompt
-constexpr char kKeyPatchType[] = "*PatchType";  // what Start does; see PatchTypeOf
+constexpr char kKeyPatchType[] = "*PatchType";  // what Start does; the rule is below
 constexpr char kKeyLinkPath[] = "*LinkPath";    // the game's shortcut below the Programs folders
 // The game's Steam app id (digits), for a Steam copy without Start-menu entries: tried after both
 // Programs folders, when *LinkPath found nothing.

@@ -2,7 +2,26 @@
 #include "package/PatchPackage.h"
 
 #include "package/Format.h"
+#include "package/PatchRun.h"
 #include "rtl/SysUtils.h"
+
+namespace {
+
+// The package as the running installer holds it: the resources of its own image.
+class OwnImage : public PackageResources {
+public:
+    bool Find(const std::string& name, const std::string& type, const unsigned char*& data,
+              std::size_t& size) const override {
+        return os::FindModuleResource(HInstance(), name, type, data, size);
+    }
+};
+
+}  // namespace
+
+const PackageResources& ModuleResources() {
+    static const OwnImage image;
+    return image;
+}
 
 std::unique_ptr<TResourceStream> OpenPackageResource(const std::string& name, const std::string& type) {
     return std::make_unique<TResourceStream>(HInstance(), name, type);
@@ -16,12 +35,4 @@ std::unique_ptr<TResourceStream> OpenScript() { return OpenPackageResource(forma
 
 std::unique_ptr<TResourceStream> OpenPayload(int number) {
     return OpenPackageResource(format::PayloadResourceName(number), format::kPayloadType);
-}
-
-std::uint64_t PayloadSize(int number) {
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
-    return os::FindModuleResource(HInstance(), format::PayloadResourceName(number), format::kPayloadType, data, size)
-               ? size
-               : 0;
 }

@@ -1,7 +1,6 @@
 // The patch package: the picture, the script and the payloads stored in the executable.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,3 @@ std::unique_ptr<TResourceStream> OpenPackageResource(const std::string& name, co
 std::unique_ptr<TResourceStream> OpenBackground();
 std::unique_ptr<TResourceStream> OpenScript();
 std::unique_ptr<TResourceStream> OpenPayload(int number);
-
-// The bytes of payload <number> without opening it; 0 when the package has no such payload.
-std::uint64_t PayloadSize(int number);

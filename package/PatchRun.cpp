@@ -1,11 +1,12 @@
-// One run of a patch: the items, and the checks before the first write, which touch no file.
-// They see the package through PackageResources and the files through the runtime, so the
-// packer runs them too.
+// One run of a patch: the items, the checks before the first write (which touch no file) and the
+// write through the atomic writer, over the package as PackageResources gives it and the files
+// as the runtime gives them, so the packer runs it too.
 #include "package/PatchRun.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <map>
+#include <optional>
 
 #include "package/Digests.h"
 #include "package/Editions.h"
@@ -13,7 +14,6 @@
 #include "package/ItemName.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
-#include "rtl/ScopedHandle.h"
 #include "rtl/SysUtils.h"
 
 PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles,
@@ -29,33 +29,11 @@ PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::st
 
 namespace {
 
-constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
-// Game files are read for their digests in pieces of this size: large enough that the digest,
-// not the calls, sets the pace.
+// Payloads are hashed, and files read where they cannot be mapped, in pieces of this size: large
+// enough that the digest, not the calls, sets the pace.
 constexpr std::size_t kHashChunk = std::size_t{1} << 20;
-
-struct ReadFileTraits {
-    using Handle = os::FileHandle;
-    static Handle Invalid() noexcept { return os::kNoFile; }
-    static bool Close(Handle handle) noexcept { return os::FsClose(handle); }
-};
-
-// True when the file at `path` holds exactly `size` bytes equal to `data`. A file that cannot be
-// read does not hold them.
-bool FileHolds(const std::string& path, const unsigned char* data, std::uint64_t size) {
-    ScopedHandle<ReadFileTraits> file;
-    std::uint64_t length = 0;
-    if (!os::FsOpenRead(path, *file.Put(), length) || length != size) return false;
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunk)));
-    std::uint64_t done = 0;
-    while (done < size) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size()));
-        const std::size_t got = os::FsRead(file.Get(), buffer.data(), want);
-        if (got == 0 || got > want || std::memcmp(buffer.data(), data + done, got) != 0) return false;
-        done += got;
-    }
-    return true;
-}
+// Files are read through views of this size: few calls, little address space.
+constexpr std::size_t kViewChunk = std::size_t{16} << 20;
 
 // The payload's bytes in the package, or false when it has none of that number.
 bool PayloadBytesOf(const PackageResources& package, int number, const unsigned char*& data, std::size_t& size) {
@@ -68,20 +46,59 @@ bool HasDigests(const PackageResources& package) {
     return package.Find(format::kDigestsName, format::kDigestsType, data, size);
 }
 
-PatchCheck Damaged(const PatchItem* item, const std::string& cause) {
-    PatchCheck check;
-    check.outcome = CheckOutcome::kDamaged;
+RunOutcome Outcome(RunDecision decision, const PatchItem* item, const std::string& cause) {
+    RunOutcome outcome;
+    outcome.decision = decision;
     if (item != nullptr) {
-        check.item = item->number;
-        check.path = item->path;
+        outcome.item = item->number;
+        outcome.path = item->path;
     }
-    check.cause = cause;
-    return check;
+    outcome.cause = cause;
+    return outcome;
 }
 
-// The payloads against the digest table; kReady when they all match.
-PatchCheck CheckDigests(const PackageResources& package, const std::vector<PatchItem>& items,
-                        const TCustomMemoryStream::WriteProgress& progress) {
+RunOutcome Damaged(const PatchItem* item, const std::string& cause) {
+    return Outcome(RunDecision::kDamaged, item, cause);
+}
+
+// Hands the open file's bytes, front to back, to `see` (which returns false to stop): through
+// views of the file where the system maps files (the bytes are not copied, they are read where
+// they lie), else piece by piece. False when the file cannot be read to its end or `see` stopped.
+bool ReadThrough(os::FileHandle file, std::uint64_t size,
+                 const std::function<bool(const unsigned char* bytes, std::size_t count)>& see) {
+    std::vector<unsigned char> buffer;
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kViewChunk));
+        os::MappedView view;
+        // A small piece costs less read than mapped (one call against three).
+        if (piece >= kHashChunk && os::FsMapView(file, done, piece, *view.Put())) {
+            if (!see(view.Get().data, piece)) return false;
+            done += piece;
+            continue;
+        }
+        buffer.resize(kHashChunk);
+        const long long got = os::FsReadAt(file, done, buffer.data(), std::min(piece, buffer.size()));
+        if (got <= 0 || !see(buffer.data(), static_cast<std::size_t>(got))) return false;
+        done += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// True when the open file holds exactly `size` bytes equal to `data`. A file that cannot be
+// read does not hold them.
+bool Holds(os::FileHandle file, std::uint64_t length, const unsigned char* data, std::uint64_t size) {
+    if (length != size) return false;
+    std::uint64_t at = 0;
+    return ReadThrough(file, length, [&](const unsigned char* bytes, std::size_t count) {
+        const bool same = std::memcmp(bytes, data + at, count) == 0;
+        at += count;
+        return same;
+    });
+}
+
+// The payloads against the digest table; kWritten when they all match.
+RunOutcome CheckDigests(const PackageResources& package, const std::vector<PatchItem>& items,
+                        const RunProgress& progress) {
     const unsigned char* table = nullptr;
     std::size_t tableSize = 0;
     if (!package.Find(format::kDigestsName, format::kDigestsType, table, tableSize)) return {};
@@ -101,7 +118,7 @@ PatchCheck CheckDigests(const PackageResources& package, const std::vector<Patch
         if (size != record->size) return Damaged(&item, "the payload's size differs from its record");
         digest::Hasher hasher;
         for (std::size_t done = 0; done < size;) {
-            const std::size_t piece = std::min<std::size_t>(size - done, kCompareChunk * 16);
+            const std::size_t piece = std::min(size - done, kHashChunk);
             hasher.Add(data + done, piece);
             done += piece;
             if (progress) progress(piece);
@@ -120,37 +137,30 @@ struct GameFile {
 
 GameFile ReadGameFile(const std::string& path) {
     GameFile file;
-    const os::PathKind kind = os::FsKind(path);
-    if (kind != os::PathKind::File) {
-        file.state = kind == os::PathKind::Missing ? EditionFault::kMissing : EditionFault::kOtherVersion;
+    const os::FileInfo info = os::FsStat(path);
+    if (!info.exists || info.directory) {
+        file.state = info.exists ? EditionFault::kOtherVersion : EditionFault::kMissing;
         return file;
     }
-    ScopedHandle<ReadFileTraits> handle;
-    if (!os::FsOpenRead(path, *handle.Put(), file.size)) {
+    os::ScopedFile handle;
+    digest::Hasher hasher;
+    const auto add = [&hasher](const unsigned char* bytes, std::size_t count) {
+        hasher.Add(bytes, count);
+        return true;
+    };
+    if (!os::FsOpenRead(path, *handle.Put(), file.size) || !ReadThrough(handle.Get(), file.size, add)) {
         file.state = EditionFault::kUnreadable;
         return file;
-    }
-    digest::Hasher hasher;
-    std::vector<unsigned char> buffer(kHashChunk);
-    std::uint64_t done = 0;
-    while (done < file.size) {
-        const std::size_t got = os::FsRead(handle.Get(), buffer.data(), buffer.size());
-        if (got == 0) {
-            file.state = EditionFault::kUnreadable;
-            return file;
-        }
-        hasher.Add(buffer.data(), got);
-        done += got;
     }
     file.digest = hasher.Finish();
     return file;
 }
 
-// The size and digest of the payload that the item of this path writes, if the patch writes it.
+// The size and digest of the payload that the item of this name writes, if the patch writes it.
 std::optional<std::pair<std::uint64_t, digest::Digest>> PayloadFor(const PackageResources& package,
-                                                                   const std::string& path,
+                                                                   const std::string& name,
                                                                    const std::vector<PatchItem>& items) {
-    const std::string folded = FoldItemName(path);
+    const std::string folded = FoldItemName(name);
     const auto item = std::find_if(items.rbegin(), items.rend(),
                                    [&](const PatchItem& i) { return FoldItemName(i.name) == folded; });
     const unsigned char* data = nullptr;
@@ -159,8 +169,8 @@ std::optional<std::pair<std::uint64_t, digest::Digest>> PayloadFor(const Package
     return std::make_pair(std::uint64_t{size}, digest::Of(data, size));
 }
 
-// The target folder against the editions; kReady when it holds one of them whole.
-PatchCheck CheckEditions(const PackageResources& package, const std::string& folder, const SystemPathRule& systemPath,
+// The target folder against the editions; kWritten when it holds one of them whole, with its name.
+RunOutcome CheckEditions(const PackageResources& package, const std::string& folder, const SystemPathRule& systemPath,
                          const std::vector<PatchItem>& items) {
     const unsigned char* table = nullptr;
     std::size_t tableSize = 0;
@@ -187,7 +197,7 @@ PatchCheck CheckEditions(const PackageResources& package, const std::string& fol
     };
     // Per edition the first file at fault; the edition that gets furthest names the fault.
     std::size_t furthest = 0;
-    PatchCheck fault;
+    RunOutcome fault;
     for (const edition::Edition& e : *editions) {
         std::size_t i = 0;
         EditionFault why = EditionFault::kNone;
@@ -212,13 +222,13 @@ PatchCheck CheckEditions(const PackageResources& package, const std::string& fol
             break;
         }
         if (why == EditionFault::kNone) {
-            PatchCheck accepted;
-            accepted.acceptedEdition = e.name;
+            RunOutcome accepted;
+            accepted.editionName = e.name;
             return accepted;
         }
         if (i + 1 > furthest) {
             furthest = i + 1;
-            fault.outcome = CheckOutcome::kWrongEdition;
+            fault.decision = RunDecision::kWrongEdition;
             fault.path = folder + e.files[i].path;
             fault.edition = why;
             fault.cause = std::string(EditionFaultName(why)) + " for the edition " + e.name;
@@ -244,96 +254,122 @@ std::vector<bool> NamedTwice(const std::vector<PatchItem>& items) {
     return twice;
 }
 
-// Why the file of an item that must be written cannot be, or kNone.
-WriteObstacle ObstacleOf(const std::string& path) {
-    const std::string folder = os::FsDirectoryOf(path);
-    if (!folder.empty() && os::FsKind(folder) != os::PathKind::Directory) return WriteObstacle::kNoFolder;
-    bool readOnly = false;
-    switch (os::FsKind(path, &readOnly)) {
-        case os::PathKind::Directory: return WriteObstacle::kFolder;
-        case os::PathKind::File:
-            if (readOnly) return WriteObstacle::kReadOnly;
-            return os::FsInUse(path) ? WriteObstacle::kInUse : WriteObstacle::kNone;
-        case os::PathKind::Missing: return WriteObstacle::kNone;
+// Whether each folder that items are written into exists, looked at once per folder.
+class FolderKinds {
+public:
+    bool Exists(const std::string& folder) {
+        if (folder.empty()) return true;
+        const auto [it, fresh] = known_.emplace(folder, false);
+        if (fresh) it->second = os::FsStat(folder).directory;
+        return it->second;
     }
-    return WriteObstacle::kNone;
-}
+
+private:
+    std::map<std::string, bool> known_;
+};
 
 }  // namespace
 
-std::uint64_t PatchRun::PayloadBytes() const {
+std::uint64_t PatchRun::WorkBytes() const {
     std::uint64_t total = 0;
     for (const PatchItem& item : items_) {
         const unsigned char* data = nullptr;
         std::size_t size = 0;
         if (PayloadBytesOf(package_, item.number, data, size)) total += size;
     }
-    return total;
+    return HasDigests(package_) ? 2 * total : total;
 }
 
-std::uint64_t PatchRun::CheckBytes() const { return HasDigests(package_) ? PayloadBytes() : 0; }
-
-PatchCheck PatchRun::CheckPackage(const TCustomMemoryStream::WriteProgress& progress) const {
+RunOutcome PatchRun::CheckPackage(const RunProgress& progress) const {
     return CheckDigests(package_, items_, progress);
 }
 
-PatchCheck PatchRun::Check(const TCustomMemoryStream::WriteProgress& progress) {
+RunOutcome PatchRun::Check(const RunProgress& progress) {
     inPlace_.assign(items_.size(), false);
-    PatchCheck check = CheckPackage(progress);
-    if (check.outcome != CheckOutcome::kReady) return check;
+    RunOutcome check = CheckPackage(progress);
+    if (check.decision != RunDecision::kWritten) return check;
     check = CheckEditions(package_, targetDirectory_, systemPath_, items_);
-    if (check.outcome != CheckOutcome::kReady) return check;
+    if (check.decision != RunDecision::kWritten) return check;
 
     std::size_t holding = 0;
     std::vector<bool> twice;  // worked out for the first file found in place
+    FolderKinds folders;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const PatchItem& item = items_[i];
+        // One look at the file and, where it may hold its payload already, one open that also
+        // tells whether it can be replaced.
+        const os::FileInfo info = os::FsStat(item.file);
         const unsigned char* data = nullptr;
         std::size_t size = 0;
-        if (PayloadBytesOf(package_, item.number, data, size) && FileHolds(item.file, data, size)) {
-            ++holding;
-            // Another item of the same name writes other bytes there: this one must be written again.
-            if (twice.empty()) twice = NamedTwice(items_);
-            inPlace_[i] = !twice[i];
-            continue;
+        bool inUse = false;
+        if (info.exists && !info.directory && PayloadBytesOf(package_, item.number, data, size) && info.size == size) {
+            os::ScopedFile file;
+            std::uint64_t length = 0;
+            if (os::FsOpenRead(item.file, *file.Put(), length, &inUse) && Holds(file.Get(), length, data, size)) {
+                ++holding;
+                // Another item of the same name writes other bytes there: this one must be written again.
+                if (twice.empty()) twice = NamedTwice(items_);
+                inPlace_[i] = !twice[i];
+                continue;
+            }
+        } else if (info.exists && !info.directory) {
+            inUse = os::FsInUse(item.file);
         }
-        const WriteObstacle obstacle = ObstacleOf(item.file);
+        WriteObstacle obstacle = ObstacleOf(info);
+        if (!info.exists && !folders.Exists(os::FsDirectoryOf(item.file))) obstacle = WriteObstacle::kNoFolder;
+        if (obstacle == WriteObstacle::kNone && inUse) obstacle = WriteObstacle::kInUse;
         if (obstacle != WriteObstacle::kNone) {
-            check.outcome = CheckOutcome::kCannotWrite;
-            check.item = item.number;
-            check.path = item.path;
-            check.obstacle = obstacle;
-            check.cause = ObstacleName(obstacle);
-            return check;
+            RunOutcome cannot = Outcome(RunDecision::kCannotWrite, &item, ObstacleName(obstacle));
+            cannot.obstacle = obstacle;
+            return cannot;
         }
     }
     if (!items_.empty() && holding == items_.size()) {
-        check.outcome = CheckOutcome::kAlreadyApplied;
+        check.decision = RunDecision::kAlreadyApplied;
         check.cause = "every file already holds its payload";
     }
     return check;
 }
 
-std::string PatchCheck::Describe() const {
-    std::string text = "patch check: ";
-    switch (outcome) {
-        case CheckOutcome::kReady: return text + "ready";
-        case CheckOutcome::kAlreadyApplied: text += "already applied"; break;
-        case CheckOutcome::kDamaged: text += "damaged package"; break;
-        case CheckOutcome::kCannotWrite: text += "cannot write"; break;
-        case CheckOutcome::kWrongEdition: text += "not an accepted edition at " + path; break;
+RunOutcome PatchRun::Write(const RunProgress& progress) const {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const PatchItem& item = items_[i];
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        const bool found = PayloadBytesOf(package_, item.number, data, size);
+        if (LeftAlone(i)) {
+            if (progress) progress(size);
+            continue;
+        }
+        if (!found) return Outcome(RunDecision::kFailed, &item, EResNotFound(format::PayloadResourceName(item.number)).Message());
+        AtomicWriter file;
+        if (!file.Create(item.file)) return Outcome(RunDecision::kFailed, &item, EFCreateError(item.path).Message());
+        if (!file.Write(data, size, progress) || !file.Flush())
+            return Outcome(RunDecision::kFailed, &item, EWriteError().Message());
+        if (!file.Commit()) return Outcome(RunDecision::kFailed, &item, EFCreateError(item.path).Message());
     }
-    if (item >= 0) text += " at item " + IntToStr(item) + " (" + path + ")";
-    return text + ": " + cause;
+    return {};
 }
 
-const char* ObstacleName(WriteObstacle obstacle) {
-    switch (obstacle) {
-        case WriteObstacle::kNoFolder: return "its folder does not exist";
-        case WriteObstacle::kFolder: return "a folder has its name";
-        case WriteObstacle::kReadOnly: return "it is read-only";
-        case WriteObstacle::kInUse: return "another program holds it open";
-        case WriteObstacle::kNone: break;
+RunOutcome PatchRun::Run(bool checkOnly, const RunProgress& progress) {
+    RunOutcome outcome = Check(progress);
+    if (outcome.decision != RunDecision::kWritten || checkOnly) return outcome;
+    RunOutcome written = Write(progress);
+    written.editionName = outcome.editionName;
+    return written;
+}
+
+RunOutcome RunFailedBeforeItems(const std::string& cause) { return Outcome(RunDecision::kFailed, nullptr, cause); }
+
+std::string RunOutcome::Describe() const {
+    const std::string at = item >= 0 ? " at item " + IntToStr(item) + " (" + path + ")" : "";
+    switch (decision) {
+        case RunDecision::kWritten: return "patch run: written";
+        case RunDecision::kFailed: return "patch run failed" + at + ": " + cause;
+        case RunDecision::kAlreadyApplied: return "patch check: already applied" + at + ": " + cause;
+        case RunDecision::kDamaged: return "patch check: damaged package" + at + ": " + cause;
+        case RunDecision::kCannotWrite: return "patch check: cannot write" + at + ": " + cause;
+        case RunDecision::kWrongEdition: return "patch check: not an accepted edition at " + path + at + ": " + cause;
     }
     return "";
 }

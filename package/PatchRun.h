@@ -1,15 +1,16 @@
-// One run of a patch: the payloads written into the target folder under the names of the
-// out-file list. The window only shows what the run decided; the failure's cause is for
-// developers.
+// One run of a patch, in one home: the payloads written into the target folder under the names
+// of the out-file list, after the checks before the first write. The run sees the package through
+// PackageResources and the files through the runtime, so the installer runs it on its own image
+// and the packer's verify on a built patch. One call, one outcome: what was decided, which file,
+// why; the window only shows it, and the cause is for developers.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "rtl/Classes.h"
+#include "rtl/AtomicWriter.h"
 
 // One file the run writes: the out-file item at `number` from payload `number`.
 struct PatchItem {
@@ -20,7 +21,7 @@ struct PatchItem {
 };
 
 // Where a run finds the package: the running installer's own image, or (for the packer's
-// verify) a built patch that the packer reads.
+// verify and inspect) a built patch that the packer reads.
 class PackageResources {
 public:
     virtual ~PackageResources() = default;
@@ -36,44 +37,37 @@ const PackageResources& ModuleResources();
 // turns them into its system's paths.
 using SystemPathRule = std::function<std::string(const std::string& folder, const std::string& name)>;
 
-// Where and why a run stopped.
-struct PatchFailure {
-    int item = -1;      // the item at fault; -1 when the run failed before the first one
-    std::string path;   // its path, empty with no item
-    std::string cause;  // the error's own text (code page 932)
-
-    // One line for the debugger: the item, the file and the cause.
-    std::string Describe() const;
-};
-
-// What the checks before the first write found. Nothing is written unless they end in kReady.
-enum class CheckOutcome {
-    kReady,           // every file can be written
-    kAlreadyApplied,  // every file already holds exactly its payload: nothing to write
-    kDamaged,         // a payload does not match the digest the packer recorded: a damaged download
-    kCannotWrite,     // a file cannot be written; `obstacle` says why
-    kWrongEdition,    // the folder holds none of the editions the patch accepts; `edition` says why
-};
 // Why the target folder is not an accepted edition: the first file at fault is missing, of
 // another version, or cannot be read (held open by the running game).
 enum class EditionFault { kNone, kMissing, kOtherVersion, kUnreadable };
-enum class WriteObstacle { kNone, kNoFolder, kFolder, kReadOnly, kInUse };
-// Why a file cannot be written, or why the folder is not an accepted edition, in words for
-// developers and authors ("it is read-only", "is missing").
-const char* ObstacleName(WriteObstacle obstacle);
+// Words for developers and authors ("is missing").
 const char* EditionFaultName(EditionFault fault);
 
-struct PatchCheck {
-    CheckOutcome outcome = CheckOutcome::kReady;
+// What a run decided. Nothing is written unless the checks before the first write pass.
+enum class RunDecision {
+    kWritten,         // every file that differed was written (or, for a check alone: would be)
+    kAlreadyApplied,  // every file already holds exactly its payload: nothing to write
+    kDamaged,         // a payload does not match what the packer recorded: a damaged download
+    kCannotWrite,     // a file cannot be written; `obstacle` says why
+    kWrongEdition,    // the folder holds none of the editions the patch accepts; `edition` says why
+    kFailed,          // the writing broke off (a full disk, a missing payload of an unchecked package)
+};
+
+struct RunOutcome {
+    RunDecision decision = RunDecision::kWritten;
     int item = -1;     // the item at fault, or -1
-    std::string path;  // its file
+    std::string path;  // its file, or the game's file at fault
     WriteObstacle obstacle = WriteObstacle::kNone;
     EditionFault edition = EditionFault::kNone;
-    std::string cause;  // for the debugger
-    std::string acceptedEdition;  // the edition the folder holds, when the patch names editions
+    std::string editionName;  // the accepted edition the folder holds, when the patch names any
+    std::string cause;        // for the debugger
 
+    // One line for the debugger: what was decided, the item, the file and the cause.
     std::string Describe() const;
 };
+
+// Told the bytes of each piece that was checked or written.
+using RunProgress = std::function<void(std::size_t bytes)>;
 
 class PatchRun {
 public:
@@ -83,31 +77,28 @@ public:
              const PackageResources& package = ModuleResources(), SystemPathRule systemPath = {});
 
     const std::vector<PatchItem>& Items() const { return items_; }
-    // Whether Check found that item i's file holds its payload already, so Write leaves it alone.
+    // After a run: whether item i's file held its payload already, so that it was left alone.
     bool LeftAlone(std::size_t i) const { return i < inPlace_.size() && inPlace_[i]; }
-    // The bytes of every payload the run writes; a missing payload counts none.
-    std::uint64_t PayloadBytes() const;
-    // The bytes that Check reads from the package: the payloads, when the package carries their
-    // digests (it is then checked before anything is written), else none.
-    std::uint64_t CheckBytes() const;
+    // The bytes a run goes through, for its progress: the payloads it checks against their
+    // digests (when the package has them), and every payload once more as it is written.
+    std::uint64_t WorkBytes() const;
 
-    // The package alone: its payloads against their digests, when it has them (kReady or kDamaged).
-    PatchCheck CheckPackage(const TCustomMemoryStream::WriteProgress& progress = {}) const;
-    // Before the first write: the payloads against their digests (when the package has them), the
-    // target folder against the editions of the game the patch accepts (when it names any: every
-    // identifying file of one edition must be there with its size and digest, or, for a file the
-    // patch replaces, with its payload's), then per item whether its file already holds exactly
-    // its payload, and if not, whether it can be
-    // written (its folder exists, it is not a folder, not read-only, not held open by another
-    // program). Touches no file. `progress` is told the payload bytes as they are checked.
-    PatchCheck Check(const TCustomMemoryStream::WriteProgress& progress = {});
-    // Writes the items one at a time, in list order, each payload whole over its file; an item
-    // whose file Check found to hold its payload already is left alone (and counted as done).
-    // Stops at the first failure; the items before it stay written, the one at fault keeps its
-    // old file.
-    std::optional<PatchFailure> Write(const TCustomMemoryStream::WriteProgress& progress = {}) const;
+    // The package alone: its payloads against their digests, when it has them (kWritten: whole).
+    RunOutcome CheckPackage(const RunProgress& progress = {}) const;
+    // Checks before the first write, touching no file: the payloads against their digests (when
+    // the package has them); the target folder against the editions of the game the patch accepts
+    // (when it names any: every identifying file of one edition must be there with its size and
+    // digest, or, for a file the patch replaces, with its payload's); per item whether its file
+    // already holds exactly its payload, and if not, whether it can be written. Then, unless
+    // `checkOnly`, writes the items one at a time, in list order, each payload whole over its
+    // file through the atomic writer, leaving alone the files that hold their payload; a failure
+    // stops it there, the items before stay written and the one at fault keeps its old file.
+    RunOutcome Run(bool checkOnly, const RunProgress& progress = {});
 
 private:
+    RunOutcome Check(const RunProgress& progress);
+    RunOutcome Write(const RunProgress& progress) const;
+
     std::string targetDirectory_;
     const PackageResources& package_;
     SystemPathRule systemPath_;
@@ -115,5 +106,5 @@ private:
     std::vector<bool> inPlace_;  // per item: its file holds its payload and no other item names it
 };
 
-// A run that cannot start, with the cause for the debugger.
-PatchFailure FailureBeforeItems(const std::string& cause);
+// A run that cannot start (the out-file list was not loaded), with the cause for the debugger.
+RunOutcome RunFailedBeforeItems(const std::string& cause);

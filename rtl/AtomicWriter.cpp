@@ -38,6 +38,23 @@ void RemoveLeftovers(const std::string& target) {
 
 }  // namespace
 
+const char* ObstacleName(WriteObstacle obstacle) {
+    switch (obstacle) {
+        case WriteObstacle::kNoFolder: return "its folder does not exist";
+        case WriteObstacle::kFolder: return "a folder has its name";
+        case WriteObstacle::kReadOnly: return "it is read-only";
+        case WriteObstacle::kInUse: return "another program holds it open";
+        case WriteObstacle::kNone: break;
+    }
+    return "";
+}
+
+WriteObstacle ObstacleOf(const os::FileInfo& target) {
+    if (target.directory) return WriteObstacle::kFolder;
+    if (target.readOnly) return WriteObstacle::kReadOnly;
+    return WriteObstacle::kNone;
+}
+
 AtomicWriter::~AtomicWriter() {
     file_.Reset();
     if (owned_) os::FsRemove(name_);
@@ -45,6 +62,8 @@ AtomicWriter::~AtomicWriter() {
 
 bool AtomicWriter::Create(const std::string& target, bool program) {
     target_ = target;
+    obstacle_ = ObstacleOf(os::FsStat(target));
+    if (obstacle_ != WriteObstacle::kNone) return false;
     bool cleaned = false;
     for (int n = 0; n < kTemporaryNames; ++n) {
         name_ = target + kTemporaryMark + IntToStr(n);
@@ -84,10 +103,6 @@ bool AtomicWriter::Commit() {
 }
 
 void TCustomMemoryStream::SaveToFile(const std::string& path, const WriteProgress& progress) const {
-    // A directory or a read-only file is never replaced (the attribute is checked here because
-    // a privileged process could replace the file all the same).
-    bool readOnly = false;
-    if (os::FsKind(path, &readOnly) == os::PathKind::Directory || readOnly) throw EFCreateError(path);
     AtomicWriter file;
     if (!file.Create(path)) throw EFCreateError(path);
     if (!file.Write(memory_, size_, progress) || !file.Flush()) throw EWriteError();

@@ -9,7 +9,17 @@
 #include <string>
 
 #include "rtl/FileSystem.h"
-#include "rtl/ScopedHandle.h"
+
+// Why a target cannot be written: its folder is missing, a folder has its name, it has the
+// read-only attribute, or another program holds it open so that it cannot be replaced.
+enum class WriteObstacle { kNone, kNoFolder, kFolder, kReadOnly, kInUse };
+// Words for developers and authors ("it is read-only").
+const char* ObstacleName(WriteObstacle obstacle);
+// The writer's own rule for a target as it is now (kFolder, kReadOnly or kNone): a folder or a
+// read-only file is never replaced. It looks at the attribute itself, since a privileged process
+// could replace such a file all the same. The one place that decides it, for the checks before a
+// write and for the write.
+WriteObstacle ObstacleOf(const os::FileInfo& target);
 
 class AtomicWriter {
 public:
@@ -24,10 +34,12 @@ public:
 
     // Creates the temporary file of `target`: the first free name of the form target + ".vpnew"
     // + n. When the first one is taken, the temporary files that an earlier write of this target
-    // left (and no other writer holds) are removed first. False when none can be created; then
-    // TemporaryName() is the name last tried and the system's reason is that of its failure.
+    // left (and no other writer holds) are removed first. False when the target may not be
+    // replaced (Obstacle() says why) or no temporary file can be created; then TemporaryName() is
+    // the name last tried and the system's reason is that of its failure.
     bool Create(const std::string& target, bool program = false);
     const std::string& TemporaryName() const { return name_; }
+    WriteObstacle Obstacle() const { return obstacle_; }
     // The open temporary file, for writes that the caller makes itself (at an offset, or a copy
     // inside the system).
     os::FileHandle Handle() const { return file_.Get(); }
@@ -42,15 +54,10 @@ public:
     bool Commit();
 
 private:
-    struct FileTraits {
-        using Handle = os::FileHandle;
-        static Handle Invalid() noexcept { return os::kNoFile; }
-        static bool Close(Handle handle) noexcept { return os::FsClose(handle); }
-    };
-
-    ScopedHandle<FileTraits> file_;
+    os::ScopedFile file_;
     std::string target_;
     std::string name_;
+    WriteObstacle obstacle_ = WriteObstacle::kNone;
     // True while the file named name_ is ours to remove.
     bool owned_ = false;
 };

@@ -2,4 +2,7 @@
 #include "rtl/FileSystem.h"
 #include "rtl/SysUtils.h"
 
-bool FileExists(const AnsiString& path) { return os::FsKind(path) == os::PathKind::File; }
+bool FileExists(const AnsiString& path) {
+    const os::FileInfo info = os::FsStat(path);
+    return info.exists && !info.directory;
+}

@@ -1,6 +1,6 @@
 // What the install locator asks of the shell, one task a call (one backend per system): the
-// Programs folders, environment expansion, the target of a shortcut, small text files and
-// what kind of system runs the program. Each call gives back everything it obtains before it
+// Programs folders, environment expansion, the target of a shortcut, UTF-8 text in the ANSI code
+// page and what kind of system runs the program. Each call gives back everything it obtains before it
 // returns; a failure is a false result with the outputs left as they were.
 #pragma once
 

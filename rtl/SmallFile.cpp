@@ -2,20 +2,9 @@
 #include "rtl/SmallFile.h"
 
 #include "rtl/FileSystem.h"
-#include "rtl/ScopedHandle.h"
-
-namespace {
-
-struct ReadTraits {
-    using Handle = os::FileHandle;
-    static Handle Invalid() noexcept { return os::kNoFile; }
-    static bool Close(Handle handle) noexcept { return os::FsClose(handle); }
-};
-
-}  // namespace
 
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& bytes) {
-    ScopedHandle<ReadTraits> file;
+    os::ScopedFile file;
     std::uint64_t size = 0;
     if (!os::FsOpenRead(path, *file.Put(), size) || size > limit) return false;
     std::string data(static_cast<std::size_t>(size), '\0');

@@ -30,12 +30,13 @@ IdList PathToIdList(const char* path) {
 }
 
 // What the dialog needs from BrowseForFolder for as long as it is open: the folder to preselect
-// and, when the dialog has a text field, the window procedure that its own one wraps and the
-// folder typed into the field.
+// and, when the dialog has a text field, the window procedure that its own one wraps, whether the
+// tree's selection is a folder that OK may take, and the folder typed into the field.
 struct ChooserState {
     const char* initialPath;
     bool typing;
     WNDPROC shellProcedure = nullptr;
+    bool treeChoosesFolder = false;
     std::string typed;
 };
 
@@ -57,18 +58,37 @@ bool TypedFolder(const std::wstring& text, std::string& folder) {
     return true;
 }
 
+// The text of the dialog's field.
+std::wstring FieldText(HWND dialog) {
+    wchar_t text[MAX_PATH * 2] = {};
+    if (HWND field = FindWindowExW(dialog, nullptr, L"Edit", nullptr)) GetWindowTextW(field, text, MAX_PATH * 2);
+    return text;
+}
+
 // Wraps the dialog's own procedure while it has a text field: OK with a typed absolute path takes
 // that folder (the tree does not show hidden ones); a typed absolute path that names no folder
-// keeps the dialog open with a beep; anything else goes on as the shell has it.
+// keeps the dialog open with a beep; anything else goes on as the shell has it. A typed folder
+// that exists makes OK available even when the tree selects nothing (the game was not found, so
+// nothing was preselected); text that names no folder leaves OK as the tree has it.
 LRESULT CALLBACK ChooserProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* state = static_cast<ChooserState*>(GetPropW(window, kStateProperty));
     if (!state) return DefWindowProcW(window, message, wParam, lParam);
     const WNDPROC shell = state->shellProcedure;
+    if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) {
+        const LRESULT result = CallWindowProcW(shell, window, message, wParam, lParam);
+        try {
+            std::string folder;
+            const bool typedFolder = TypedFolder(FieldText(window), folder);
+            EnableWindow(GetDlgItem(window, IDOK), typedFolder || state->treeChoosesFolder);
+        } catch (...) {
+            // OK stays as the shell left it
+        }
+        return result;
+    }
     if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
         try {
-            wchar_t text[MAX_PATH * 2] = {};
-            if (HWND field = FindWindowExW(window, nullptr, L"Edit", nullptr)) GetWindowTextW(field, text, MAX_PATH * 2);
-            const std::wstring typed(text);
+            const std::wstring typed = FieldText(window);
+            state->typed.clear();  // only what the field holds at this OK counts
             const bool absolute = (typed.size() >= 2 && typed[1] == L':') || typed.rfind(L"\\\\", 0) == 0;
             if (absolute && !TypedFolder(typed, state->typed)) {
                 MessageBeep(MB_ICONWARNING);
@@ -86,10 +106,17 @@ LRESULT CALLBACK ChooserProcedure(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 // Preselects the initial folder when the dialog has been created, and wraps the dialog's
-// procedure when it has a text field; always 0.
-int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
-    if (message != BFFM_INITIALIZED) return 0;
+// procedure when it has a text field; follows whether the tree's selection is a folder of the
+// file system (only such a one may be chosen); always 0.
+int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM parameter, LPARAM data) {
     auto* state = reinterpret_cast<ChooserState*>(data);
+    if (message == BFFM_SELCHANGED) {
+        wchar_t path[MAX_PATH] = {};
+        const auto* selected = reinterpret_cast<LPCITEMIDLIST>(parameter);
+        state->treeChoosesFolder = selected != nullptr && SHGetPathFromIDListW(selected, path) == TRUE;
+        return 0;
+    }
+    if (message != BFFM_INITIALIZED) return 0;
     const IdList list = PathToIdList(state->initialPath);
     if (list) SendMessageW(window, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(list.Get()));
     if (state->typing && SetPropW(window, kStateProperty, state)) {
@@ -121,13 +148,14 @@ std::string BrowseForFolder(void* owner, const char* rootPath, const char* title
     if (underWine) com.emplace();
     info.ulFlags = BIF_RETURNONLYFSDIRS | (underWine ? BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_NONEWFOLDERBUTTON : 0);
     info.lpfn = BrowseCallback;
-    ChooserState state{initialPath, underWine, nullptr, std::string()};
+    ChooserState state{initialPath, underWine, nullptr, false, std::string()};
     info.lParam = reinterpret_cast<LPARAM>(&state);
     info.iImage = 0;
     // The chosen folder's list is the caller's to free.
     const IdList chosen(SHBrowseForFolderW(&info));
     wchar_t buffer[MAX_PATH] = {};
-    if (chosen && !state.typed.empty()) return state.typed;
+    // A typed folder is the choice even when the tree selects nothing.
+    if (!state.typed.empty()) return state.typed;
     if (chosen && SHGetPathFromIDListW(chosen.Get(), buffer) == TRUE) return AnsiText(buffer);
     return std::string();
 }

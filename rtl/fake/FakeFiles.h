@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,8 +47,11 @@ public:
     // How often a directory was listed.
     int Listings() const { return listings_; }
     int OpenHandles() const { return static_cast<int>(open_.size() + readers_.size()); }
-    // Bytes that reading has taken from files, all together.
+    // Bytes that reading has taken from files, all together (views of files included).
     std::size_t BytesRead() const { return bytesRead_; }
+    // Bytes of files that views have mapped, all together.
+    std::size_t BytesMapped() const { return bytesMapped_; }
+    void CountMapped(std::size_t bytes) { bytesMapped_ += bytes; }
 
     // Backend side.
     std::string Key(const std::string& path) const;
@@ -59,6 +63,12 @@ public:
     bool Close(long long handle);
     bool OpenRead(const std::string& key, long long& handle, std::uint64_t& size);
     std::size_t Read(long long handle, void* buffer, std::size_t count);
+    // -1 for a handle that is not open for reading.
+    long long ReadAt(long long handle, std::uint64_t offset, void* buffer, std::size_t count);
+    bool WriteAt(long long handle, std::uint64_t offset, const void* data, std::size_t count);
+    // False when a file is in the way of the directory or of one above it.
+    bool MakeDirectories(const std::string& key);
+    bool HasEntries(const std::string& key) const;
     bool IsLocked(const std::string& key) const;
     bool Replace(const std::string& sourceKey, const std::string& targetKey);
     bool Remove(const std::string& key);
@@ -78,6 +88,7 @@ private:
     std::map<long long, std::string> open_;
     std::map<long long, std::pair<std::string, std::size_t>> readers_;  // key, position
     std::size_t bytesRead_ = 0;
+    std::size_t bytesMapped_ = 0;
     std::string current_ = "C:\\";
     long long nextHandle_ = 1;
     std::optional<std::size_t> freeSpace_;

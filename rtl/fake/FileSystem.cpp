@@ -132,6 +132,46 @@ std::size_t FileSystem::Read(long long handle, void* buffer, std::size_t count) 
     return n;
 }
 
+long long FileSystem::ReadAt(long long handle, std::uint64_t offset, void* buffer, std::size_t count) {
+    auto it = readers_.find(handle);
+    if (it == readers_.end()) return -1;
+    auto file = files_.find(it->second.first);
+    if (file == files_.end()) return -1;
+    const std::string& bytes = file->second.bytes;
+    if (offset >= bytes.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(count, bytes.size() - static_cast<std::size_t>(offset));
+    bytes.copy(static_cast<char*>(buffer), n, static_cast<std::size_t>(offset));
+    bytesRead_ += n;
+    return static_cast<long long>(n);
+}
+
+bool FileSystem::WriteAt(long long handle, std::uint64_t offset, const void* data, std::size_t count) {
+    auto it = open_.find(handle);
+    if (it == open_.end()) return false;
+    std::string& bytes = files_[it->second].bytes;
+    if (offset + count > bytes.size()) bytes.resize(static_cast<std::size_t>(offset + count));
+    bytes.replace(static_cast<std::size_t>(offset), count, static_cast<const char*>(data), count);
+    return true;
+}
+
+bool FileSystem::MakeDirectories(const std::string& key) {
+    for (std::string k = key; k.size() >= 2; k = Parent(k)) {
+        if (files_.count(k)) return false;
+    }
+    AddDirectory(key);
+    return true;
+}
+
+bool FileSystem::HasEntries(const std::string& key) const {
+    for (const auto& [file, bytes] : files_) {
+        if (Parent(file) == key) return true;
+    }
+    for (const std::string& dir : dirs_) {
+        if (dir != key && Parent(dir) == key) return true;
+    }
+    return false;
+}
+
 bool FileSystem::IsLocked(const std::string& key) const {
     auto it = files_.find(key);
     return it != files_.end() && it->second.locked;
@@ -173,15 +213,29 @@ namespace os {
 // The in-memory machine takes path bytes as they are.
 void SetPathEncoding(PathEncoding) {}
 
-PathKind FsKind(const std::string& path, bool* readOnly) {
+FileInfo FsStat(const std::string& path) {
     auto& fs = fake::FileSystem::Get();
-    std::string key = fs.Key(path);
-    if (readOnly) *readOnly = fs.IsFile(key) && fs.IsReadOnly(key);
-    if (fs.IsDirectory(key)) return PathKind::Directory;
-    return fs.IsFile(key) ? PathKind::File : PathKind::Missing;
+    const std::string key = fs.Key(path);
+    FileInfo info;
+    info.directory = fs.IsDirectory(key);
+    info.exists = info.directory || fs.IsFile(key);
+    if (!info.exists || info.directory) return info;
+    info.readOnly = fs.IsReadOnly(key);
+    info.size = fs.Read(path)->size();
+    return info;
+}
+
+bool FsSameFile(const std::string& a, const std::string& b) {
+    auto& fs = fake::FileSystem::Get();
+    return FsStat(a).exists && fs.Key(a) == fs.Key(b);
 }
 
 std::string FsDirectoryOf(const std::string& path) { return ExtractFolderPart(path); }
+
+// The installer runs from the downloads folder of the machine's one user.
+std::string FsProgramDirectory() { return "C:\\users\\player\\Downloads"; }
+
+std::string FsLastErrorText() { return "the in-memory machine refused"; }
 
 CreateResult FsCreateNew(const std::string& path, FileHandle& handle, bool) {
     auto& fs = fake::FileSystem::Get();
@@ -194,6 +248,10 @@ CreateResult FsCreateNew(const std::string& path, FileHandle& handle, bool) {
 
 std::size_t FsWrite(FileHandle handle, const void* data, std::size_t count) {
     return fake::FileSystem::Get().Write(handle, data, count);
+}
+
+bool FsWriteAt(FileHandle handle, std::uint64_t offset, const void* data, std::size_t count) {
+    return fake::FileSystem::Get().WriteAt(handle, offset, data, count);
 }
 
 bool FsFlush(FileHandle) { return true; }
@@ -216,8 +274,20 @@ std::vector<std::string> FsFilesStartingWith(const std::string& directory, const
     return fake::FileSystem::Get().FilesStartingWith(directory, prefix);
 }
 
-bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size) {
+bool FsCreateDirectories(const std::string& path) {
     auto& fs = fake::FileSystem::Get();
+    return fs.MakeDirectories(fs.Key(path));
+}
+
+bool FsIsEmptyDirectory(const std::string& path) {
+    auto& fs = fake::FileSystem::Get();
+    return !fs.HasEntries(fs.Key(path));
+}
+
+// A locked file is in use and cannot be read either.
+bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size, bool* inUse) {
+    auto& fs = fake::FileSystem::Get();
+    if (inUse) *inUse = fs.IsLocked(fs.Key(path));
     long long h = 0;
     if (!fs.OpenRead(fs.Key(path), h, size)) return false;
     handle = static_cast<FileHandle>(h);
@@ -226,6 +296,33 @@ bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size
 
 std::size_t FsRead(FileHandle handle, void* buffer, std::size_t count) {
     return fake::FileSystem::Get().Read(handle, buffer, count);
+}
+
+long long FsReadAt(FileHandle handle, std::uint64_t offset, void* buffer, std::size_t count) {
+    return fake::FileSystem::Get().ReadAt(handle, offset, buffer, count);
+}
+
+CopyResult FsCopyRange(FileHandle, std::uint64_t, std::uint64_t, FileHandle, const std::function<void()>&) {
+    return CopyResult::Unsupported;
+}
+
+// The in-memory machine copies the range into memory of its own, which the view gives back.
+bool FsMapView(FileHandle handle, std::uint64_t offset, std::size_t size, FileView& view) {
+    auto& fs = fake::FileSystem::Get();
+    auto* copy = new unsigned char[size + 1];
+    const long long got = size == 0 ? 0 : fs.ReadAt(handle, offset, copy, size);
+    if (got < 0 || static_cast<std::size_t>(got) != size) {
+        delete[] copy;
+        return false;
+    }
+    fs.CountMapped(size);
+    view = {copy, copy, size};
+    return true;
+}
+
+bool FsUnmapView(const FileView& view) {
+    delete[] static_cast<unsigned char*>(view.base);
+    return true;
 }
 
 bool FsInUse(const std::string& path) {

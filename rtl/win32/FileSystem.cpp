@@ -59,14 +59,55 @@ std::wstring SystemPath(const std::string& path) {
     return L"\\\\?\\" + full;
 }
 
-// Missing also when the attributes cannot be read.
-PathKind FsKind(const std::string& path, bool* readOnly) {
-    const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
-    if (readOnly) *readOnly = false;
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
-    if (readOnly) *readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    return PathKind::File;
+// Nothing exists also when the attributes cannot be read.
+FileInfo FsStat(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) return {};
+    FileInfo info;
+    info.exists = true;
+    info.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.readOnly = !info.directory && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (!info.directory) info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return info;
+}
+
+// By volume and file index; false when either cannot be opened.
+bool FsSameFile(const std::string& a, const std::string& b) {
+    auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        const ScopedFileHandle h(CreateFileW(SystemPath(path).c_str(), 0,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return h.Valid() && GetFileInformationByHandle(h.Get(), &info);
+    };
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return identity(a, x) && identity(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Empty when the module's name does not fit 32,767 characters or has no folder.
+std::string FsProgramDirectory() {
+    std::vector<wchar_t> path(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return {};
+    path[n] = L'\0';
+    bool lossy = false;
+    const std::string full = PathBytes(path.data(), lossy);
+    const std::string folder = FsDirectoryOf(full);
+    return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
+}
+
+// The system's message for GetLastError, without its line break and full stop.
+std::string FsLastErrorText() {
+    const DWORD code = GetLastError();
+    ScopedLocalMemory<wchar_t> text;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(text.Put()), 0, nullptr);
+    bool lossy = false;
+    std::string reason = n ? PathBytes(text.Get(), lossy) : "error " + std::to_string(code);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
 }
 
 // In the ANSI code page a backslash can be the second byte of a character; in UTF-8 it cannot.
@@ -97,6 +138,22 @@ std::size_t FsWrite(FileHandle handle, const void* data, std::size_t count) {
     DWORD written = 0;
     if (!WriteFile(reinterpret_cast<HANDLE>(handle), data, chunk, &written, nullptr)) return 0;
     return written;
+}
+
+// False when a seek or a write fails.
+bool FsWriteAt(FileHandle handle, std::uint64_t offset, const void* data, std::size_t count) {
+    HANDLE file = reinterpret_cast<HANDLE>(handle);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
+    for (const auto* p = static_cast<const char*>(data); count != 0;) {
+        const std::size_t put = FsWrite(handle, p, count);
+        if (put == 0) return false;
+        p += put;
+        count -= put;
+    }
+    at.QuadPart = 0;
+    return SetFilePointerEx(file, at, nullptr, FILE_END) != 0;
 }
 
 bool FsFlush(FileHandle handle) { return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0; }
@@ -144,10 +201,55 @@ std::vector<std::string> FsFilesStartingWith(const std::string& directory, const
     return names;
 }
 
-// False when CreateFile or the size query fails; a folder cannot be opened this way.
-bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size) {
-    HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+// False at the first folder that cannot be made, or when a file of that name is in the way.
+bool FsCreateDirectories(const std::string& path) {
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+        if (i < path.size() && pathCodePage == CP_ACP && ByteType(path, i + 1) != mbSingleByte) continue;
+        const std::string prefix = path.substr(0, i);
+        if (prefix.empty() || prefix.back() == ':' || prefix == "\\" || FsStat(prefix).directory) continue;
+        if (!CreateDirectoryW(SystemPath(prefix).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    if (FsStat(path).directory) return true;
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+}
+
+bool FsIsEmptyDirectory(const std::string& path) {
+    WIN32_FIND_DATAW found{};
+    const ScopedFindHandle find(FindFirstFileW(SystemPath(path + "\\*").c_str(), &found));
+    if (!find) return true;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") return false;
+    } while (FindNextFileW(find.Get(), &found));
+    return true;
+}
+
+namespace {
+
+// The writer replaces a file by renaming over it, which needs the right to delete it: a program
+// that holds the file open without allowing that (the running game) makes an open that asks for
+// it fail with a sharing violation. Any other failure is not taken for "in use".
+bool IsSharingViolation(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+HANDLE OpenShared(const std::string& path, DWORD access) {
+    return CreateFileW(SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+}  // namespace
+
+// False when CreateFile or the size query fails; a folder cannot be opened this way. Asked
+// whether the file is in use, the open asks for the right to replace it too; when that is
+// refused (a sharing violation, or any other reason) the file is opened again for reading alone.
+bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size, bool* inUse) {
+    HANDLE h = OpenShared(path, inUse ? GENERIC_READ | DELETE : GENERIC_READ);
+    if (inUse) {
+        *inUse = h == INVALID_HANDLE_VALUE && IsSharingViolation(GetLastError());
+        if (h == INVALID_HANDLE_VALUE) h = OpenShared(path, GENERIC_READ);
+    }
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER length;
     if (!GetFileSizeEx(h, &length)) {
@@ -167,9 +269,55 @@ std::size_t FsRead(FileHandle handle, void* buffer, std::size_t count) {
     return read;
 }
 
-// The writer replaces a file by renaming over it, which needs the right to delete it: a program
-// that holds the file open without allowing that (the running game) makes this open fail with a
-// sharing violation. Any other failure is not taken for "in use".
+// -1 when ReadFile fails; at most 1 GiB a call.
+long long FsReadAt(FileHandle handle, std::uint64_t offset, void* buffer, std::size_t count) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle), buffer, want, &got, &at)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return got;
+}
+
+// Windows has no copy between two open files inside the system.
+CopyResult FsCopyRange(FileHandle, std::uint64_t, std::uint64_t, FileHandle, const std::function<void()>&) {
+    return CopyResult::Unsupported;
+}
+
+// A view of the file's section from the allocation granule that holds `offset`; the section's
+// handle goes at once, the view keeps it.
+bool FsMapView(FileHandle handle, std::uint64_t offset, std::size_t size, FileView& view) {
+    HANDLE file = reinterpret_cast<HANDLE>(handle);
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(file, &length) || offset > static_cast<std::uint64_t>(length.QuadPart) ||
+        size > static_cast<std::uint64_t>(length.QuadPart) - offset) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    static const unsigned char kNothing = 0;
+    if (size == 0) {
+        view = {&kNothing, nullptr, 0};
+        return true;
+    }
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    const std::uint64_t start = offset / system.dwAllocationGranularity * system.dwAllocationGranularity;
+    const std::size_t span = size + static_cast<std::size_t>(offset - start);
+    const ScopedKernelHandle section(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!section) return false;
+    void* base = MapViewOfFile(section.Get(), FILE_MAP_READ, static_cast<DWORD>(start >> 32),
+                               static_cast<DWORD>(start), span);
+    if (base == nullptr) return false;
+    view = {static_cast<const unsigned char*>(base) + (offset - start), base, span};
+    return true;
+}
+
+bool FsUnmapView(const FileView& view) { return view.base == nullptr || UnmapViewOfFile(view.base) != 0; }
+
+// See IsSharingViolation.
 bool FsInUse(const std::string& path) {
     HANDLE h = CreateFileW(SystemPath(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -177,8 +325,7 @@ bool FsInUse(const std::string& path) {
         CloseHandle(h);
         return false;
     }
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    return IsSharingViolation(GetLastError());
 }
 
 }  // namespace os

@@ -1,5 +1,5 @@
 // The shell tasks of the install locator on Windows: special folders, environment expansion and
-// shell links through the shell and COM, small files, UTF-8 text, Wine. Every COM pointer,
+// shell links through the shell and COM, UTF-8 text, Wine. Every COM pointer,
 // identifier list and handle has an owner that gives it back; a COM result counts as success
 // only when it is exactly S_OK.
 #include "rtl/Shell.h"

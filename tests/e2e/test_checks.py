@@ -175,3 +175,32 @@ def test_each_accepted_edition_installs_and_another_is_refused(driver, wine, pat
         window = _run(driver, patches["editions"], game, message.format(path="game.exe"))
         assert _contents(game) == before  # nothing written
         window.expect_exit_by_cancel()
+
+
+def test_an_applied_patch_with_editions_and_a_slash_in_a_name_is_recognised(driver, wine):
+    """Many authors write a name in a subfolder with "/"; the edition records it with "\\". Both
+    spell one file: the second run finds the patch applied instead of another version."""
+    folder = wine.path / "slash-patch"
+    (folder / "data").mkdir(parents=True)
+    (folder / "script.txt").write_bytes(
+        "*Caption\r\n\tChecks\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\tdata/scn.xp3\r\n%%\r\n".encode("cp932"))
+    (folder / "data" / "scn.xp3").write_bytes(b"translated scenario")
+    copy = folder / "unpatched"
+    (copy / "data").mkdir(parents=True)
+    (copy / "data" / "scn.xp3").write_bytes(b"original scenario")
+    (copy / "game.exe").write_bytes(b"the game's program")
+    packer = REPO_ROOT / "build" / "native" / "velkinpack"
+    subprocess.run([packer, "edition", folder, copy, "--name", "Download", "--file", "game.exe"],
+                   check=True, capture_output=True)
+    patch = folder / "slash.exe"
+    subprocess.run([packer, "build", "--quiet", "--stub", wine.build.output("velkinPatch-stub.exe"),
+                    "--background", wine.build.output("sample/background.bmp"), "-o", patch, folder],
+                   check=True, capture_output=True)
+    game = wine.make_dirs(wine.drive_c / "game")
+    wine.make_dirs(game / "data")
+    (game / "data" / "scn.xp3").write_bytes(b"original scenario")
+    (game / "game.exe").write_bytes(b"the game's program")
+
+    _run(driver, patch, game, SUCCEEDED, EXIT).expect_exit_by_cancel()
+    assert (game / "data" / "scn.xp3").read_bytes() == b"translated scenario"
+    _run(driver, patch, game, ALREADY_APPLIED, EXIT).expect_exit_by_cancel()

@@ -168,6 +168,39 @@ def test_a_typed_hidden_folder_under_wine(driver, wine):
     window.expect_exit_by_cancel()
 
 
+def test_a_typed_hidden_folder_when_the_game_was_not_found(driver, wine):
+    """No shortcut: the dialog opens with nothing selected and OK unavailable, exactly for the
+    player who needs the field; a typed folder that exists makes OK available."""
+    hidden = wine.make_dirs(wine.drive_c / "users" / ".local" / "share" / "Steam" / "steamapps" / "common" / "Sorvane")
+    typed = "C:\\users\\.local\\share\\Steam\\steamapps\\common\\Sorvane"
+    driver.start(sample(wine.build), wine.drive_c)
+    expect_message(driver, not_found(SAMPLE_LINK))
+    window = MainWindow(driver, driver.wait_window())
+    assert window.target_dir() == ""
+
+    window.click(LINK_WORD)
+    dialog = driver.wait_dialog()
+    field = next(c["id"] for c in dialog["controls"] if c["class"] == "Edit" and c["visible"])
+
+    def ok_enabled() -> bool:
+        driver.sync(dialog["hwnd"])
+        return next(b for b in driver.dialog_within(300)["buttons"] if b["id"] == IDOK)["enabled"]
+
+    assert not ok_enabled()
+    assert driver.set_text(dialog["hwnd"], field, typed + "\\nothing")
+    assert not ok_enabled()  # a folder that does not exist leaves OK as the tree has it
+    assert driver.set_text(dialog["hwnd"], field, typed)
+    assert ok_enabled()
+    driver.dismiss(dialog, IDOK)
+    driver.sync(window.hwnd)
+    assert window.target_dir() == typed + "\\"
+
+    window.press_start()
+    expect_message(driver, SUCCEEDED)
+    assert (hidden / PAYLOAD_NAME).read_bytes() == sample_payload(wine.build)
+    window.expect_exit_by_cancel()
+
+
 def test_found_in_the_linux_home_under_wine(wine):
     """Steam for Linux keeps its libraries in ~/.local/share/Steam (library paths written as Linux
     paths); under Wine the lookup reaches them through Z:, with no Steam in the registry."""

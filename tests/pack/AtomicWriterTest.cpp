@@ -114,17 +114,23 @@ TEST(AtomicWriterOnDisk, FailuresLeaveTheTargetAsItWas) {
     EXPECT_FALSE(nowhere.Create(dir / "missing/out.exe"));
     EXPECT_EQ(nowhere.TemporaryName(), dir / "missing/out.exe.vpnew0");
 
-    // A folder of the target's name is not replaced, and the temporary file goes.
+    // A folder of the target's name, or a file that nobody may write, is not replaced, and no
+    // temporary file is made for it: the writer's own rule, whatever the process may do.
     fs::create_directory(dir / "out.exe");
     WriteFileBytes(dir / "out.exe/inside", "kept");
-    {
+    WriteFileBytes(dir / "locked.exe", "old");
+    fs::permissions(dir / "locked.exe", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::pair<const char*, WriteObstacle> refused[] = {{"out.exe", WriteObstacle::kFolder},
+                                                             {"locked.exe", WriteObstacle::kReadOnly}};
+    for (const auto& [name, obstacle] : refused) {
         AtomicWriter file;
-        ASSERT_TRUE(file.Create(dir / "out.exe"));
-        ASSERT_TRUE(file.Write("new", 3));
-        EXPECT_FALSE(file.Commit());
+        EXPECT_FALSE(file.Create(dir / name));
+        EXPECT_EQ(file.Obstacle(), obstacle);
     }
     EXPECT_EQ(FileText(dir / "out.exe/inside"), "kept");
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"out.exe"});
+    EXPECT_EQ(FileText(dir / "locked.exe"), "old");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"locked.exe", "out.exe"}));
+    fs::remove(dir / "locked.exe");
 
     // A writer that gives up removes its temporary file.
     {

@@ -7,7 +7,7 @@
 #include "MiniPe.h"
 #include "tests/support/Prerequisite.h"
 #include "commands/Package.h"
-#include "console/Platform.h"
+#include "commands/Files.h"
 #include "tests/support/Bitmap.h"
 
 namespace {
@@ -92,7 +92,7 @@ TEST(IcoFileTest, ReadsTheImagesAndRefusesWhatIsNoIcon) {
 
 // The version block windres made for the test stub.
 std::vector<std::uint8_t> StubVersionBlock() {
-    auto file = platform::OpenInput(StubPath("probe64.exe").string());
+    auto file = files::OpenInput(StubPath("probe64.exe").string());
     const ResourceTree tree = ReadResourceTree(PeImage::Read(*file), file);
     const auto found = tree.FindAll(ResourceKey::Id(16), ResourceKey::Id(1));
     return found.empty() ? std::vector<std::uint8_t>{} : found.front()->data.ReadAll();

@@ -13,7 +13,7 @@
 #include "commands/Package.h"
 #include "commands/Verify.h"
 #include "pe/PeWriter.h"
-#include "console/Platform.h"
+#include "commands/Files.h"
 #include "tests/support/Bitmap.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ThrownMessage.h"
@@ -75,11 +75,11 @@ public:
 
     // A patch whose package is made of the given entries, bypassing the build's checks.
     void WritePatch(const std::string& path, const std::vector<ResourceEntry>& entries) {
-        auto stub = platform::OpenInput(options.stub);
+        auto stub = files::OpenInput(options.stub);
         const PeImage pe = PeImage::Read(*stub);
         ResourceTree tree = ReadResourceTree(pe, stub);
         for (const ResourceEntry& e : entries) tree.Add(e);
-        auto file = platform::OutputFile::Create(path);
+        auto file = files::OutputFile::Create(path);
         WriteRewrite(PlanRewrite(pe, tree), *stub, *file);
         file->Commit();
     }
@@ -99,11 +99,11 @@ public:
     void RewriteTree(const std::string& path, const std::function<void(ResourceTree&)>& edit) {
         const std::string copy = temp / "rewritten-source.exe";
         fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
-        auto file = platform::OpenInput(copy);
+        auto file = files::OpenInput(copy);
         const PeImage pe = PeImage::Read(*file);
         ResourceTree tree = ReadResourceTree(pe, file);
         edit(tree);
-        auto sink = platform::OutputFile::Create(path);
+        auto sink = files::OutputFile::Create(path);
         WriteRewrite(PlanRewrite(pe, tree), *file, *sink);
         sink->Commit();
     }
@@ -673,15 +673,15 @@ TEST(PlatformFileTest, AFileThatChangesWhilePackedIsAnErrorNotACorruptPatch) {
     WriteFileBytes(path, std::string(8 << 20, 'p'));
 
     // Sized when the build looked at it, different when its bytes are read.
-    const auto later = platform::OpenInputLater(path, 9 << 20);
+    const auto later = files::OpenInputLater(path, 9 << 20);
     std::uint8_t byte = 0;
     EXPECT_THROW(later->ReadAt(0, &byte, 1), PackError);
 
     // Shortened in the middle of the copy.
-    const auto source = platform::OpenInput(path);
+    const auto source = files::OpenInput(path);
     ASSERT_EQ(::truncate(path.c_str(), 1 << 20), 0);
     {
-        auto sink = platform::OutputFile::Create(temp / "out.exe");
+        auto sink = files::OutputFile::Create(temp / "out.exe");
         EXPECT_PRED_FORMAT2(testing::IsSubstring, "became shorter",
                             ThrownMessage<PackError>([&] { sink->Copy(*source, 0, source->Size(), nullptr); }));
     }

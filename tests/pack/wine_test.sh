@@ -117,5 +117,5 @@ for windows_packer in "${windows_packers[@]}"; do
   echo "ok: $windows_packer writes a 259-character output path"
   tested=$((tested + 1))
 done
-[ "$tested" -gt 0 ] || echo "note: no Windows packer tested"
+[ "$tested" -gt 0 ] || vp_skip "the native packer passed; no Windows packer was built to test beside it"
 echo "all passed"

@@ -183,6 +183,15 @@ TEST(Digests, AreXxh3Of128BitsInTheirCanonicalForm) {
     pieces.Add(text.data(), 333);
     pieces.Add(text.data() + 333, 667);
     EXPECT_EQ(pieces.Finish(), digest::Of(text.data(), text.size()));
+    // Long enough for the stripes of the inner loop, which runs with AVX2 where the processor has
+    // it: the digest is xxHash's all the same, in any pieces.
+    std::string stripes(100000, '\0');
+    for (std::size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<char>(i * 31 + 7);
+    EXPECT_EQ(digest::Hex(digest::Of(stripes.data(), stripes.size())), "8ce7a24d31cd94b1ccf90df7e7e37036");
+    digest::Hasher uneven;
+    for (std::size_t done = 0, piece = 1; done < stripes.size(); done += piece, piece = piece * 3 % 2048 + 1)
+        uneven.Add(stripes.data() + done, std::min(piece, stripes.size() - done));
+    EXPECT_EQ(digest::Hex(uneven.Finish()), "8ce7a24d31cd94b1ccf90df7e7e37036");
     const std::vector<digest::PayloadRecord> records = {{0, 3, digest::Of("abc", 3)}, {7, 0, digest::Of("", 0)}};
     const std::string table = digest::EncodeTable(records);
     EXPECT_EQ(table.size(), 12u + 2 * 28u);

@@ -201,23 +201,28 @@ TEST_F(PatchRunTest, ARunWithoutItsListShowsNoProgress) {
     EXPECT_FALSE(screen().busy);
 }
 
-// The run as a model of its own: which items it writes, and where and why it stopped.
+// The run as a model of its own: which items it writes, and where and why it stopped; a check
+// alone writes nothing.
 TEST_F(PatchRunTest, TheModelTellsTheItemAndTheCauseOfAFailure) {
+    files().AddDirectory("C:\\Games\\Sorvane\\sub");
     resources().Set("RESOURCE_FILE0", "BIN", "first");
     resources().Set("RESOURCE_FILE3", "BIN", "fourth");
-    const PatchRun run("C:\\Games\\Sorvane\\", {"a.dat", "", "", "missing\\d.dat", "c.dat"});
+    PatchRun run("C:\\Games\\Sorvane\\", {"a.dat", "", "", "sub\\d.dat", "c.dat"});
     std::vector<int> numbers;
     for (const PatchItem& item : run.Items()) numbers.push_back(item.number);
     EXPECT_EQ(numbers, (std::vector<int>{0, 3, 4}));
-    EXPECT_EQ(run.PayloadBytes(), 11u);  // payload 4 is missing and counts none
+    EXPECT_EQ(run.WorkBytes(), 11u);  // no digests to check; payload 4 is missing and counts none
 
-    const std::optional<PatchFailure> failure = run.Write();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->item, 3);
-    EXPECT_EQ(failure->path, "C:\\Games\\Sorvane\\missing\\d.dat");
-    EXPECT_EQ(failure->cause, EFCreateError(failure->path).Message());
-    EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\a.dat"), "first");
-    EXPECT_EQ(GameFiles(), std::vector<std::string>{"C:\\GAMES\\SORVANE\\A.DAT"});  // stopped before c.dat
+    EXPECT_EQ(run.Run(true).decision, RunDecision::kWritten);  // the checks find nothing to stop for
+    EXPECT_TRUE(GameFiles().empty());
+
+    const RunOutcome outcome = run.Run(false);
+    EXPECT_EQ(outcome.decision, RunDecision::kFailed);
+    EXPECT_EQ(outcome.item, 4);
+    EXPECT_EQ(outcome.path, "C:\\Games\\Sorvane\\c.dat");
+    EXPECT_EQ(outcome.cause, EResNotFound("RESOURCE_FILE4").Message());
+    EXPECT_EQ(files().Read("C:\\Games\\Sorvane\\sub\\d.dat"), "fourth");
+    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"C:\\GAMES\\SORVANE\\A.DAT", "C:\\GAMES\\SORVANE\\SUB\\D.DAT"}));
 }
 
 // Before the first write the run checks that every file can be written; a file that cannot be

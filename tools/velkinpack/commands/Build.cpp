@@ -7,7 +7,8 @@
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
 #include "pe/PeWriter.h"
-#include "console/Platform.h"
+#include "commands/Files.h"
+#include "rtl/FileSystem.h"
 #include "package/Digests.h"
 #include "package/Format.h"
 
@@ -28,7 +29,7 @@ void WriteDepfile(const std::string& depfile, const std::string& output, const s
     std::string text = MakeEscape(output) + ":";
     for (const std::string& input : inputs) text += " \\\n  " + MakeEscape(input);
     text += "\n";
-    auto file = platform::OutputFile::Create(depfile);
+    auto file = files::OutputFile::Create(depfile);
     file->Write(text.data(), text.size());
     file->Commit();
 }
@@ -43,20 +44,20 @@ struct PayloadFile {
 // The stub that --stub names, or the default one beside the packer.
 std::optional<std::string> FindStub(const BuildOptions& options, Problems& problems) {
     if (options.stub.empty()) {
-        const std::string beside = platform::ExecutableDirectory();
+        const std::string beside = os::FsProgramDirectory();
         const std::string path = JoinPath(beside, kStubFileName);
-        if (!beside.empty() && platform::Stat(path).exists) return path;
+        if (!beside.empty() && os::FsStat(path).exists) return path;
         problems.Error(std::string("no stub given, and no ") + kStubFileName + " beside the packer" +
                        (beside.empty() ? "" : " (in " + beside + ")") + "; name the installer stub with --stub FILE");
         return std::nullopt;
     }
-    if (platform::Stat(options.stub).exists) return options.stub;
+    if (os::FsStat(options.stub).exists) return options.stub;
     // A stub named as the archive has it is found beside the packer from any folder.
-    const std::string beside = platform::ExecutableDirectory();
+    const std::string beside = os::FsProgramDirectory();
     const std::string& s = options.stub;
     const bool absolute = s[0] == '/' || s[0] == '\\' || (s.size() >= 2 && s[1] == ':');
     const std::string there = absolute || beside.empty() ? "" : JoinPath(beside, s);
-    if (!there.empty() && platform::Stat(there).exists) return there;
+    if (!there.empty() && os::FsStat(there).exists) return there;
     problems.Error(s + ": no such file" + (absolute ? "" : " in the current folder") +
                    (there.empty() ? "" : ", nor beside the packer (" + there + ")") +
                    "; name the installer stub with --stub FILE");
@@ -68,7 +69,7 @@ bool CheckOutputFolder(const std::string& output, Problems& problems) {
     const std::size_t slash = output.find_last_of("/\\");
     if (slash == std::string::npos) return true;
     const std::string folder = output.substr(0, slash == 0 ? 1 : slash);
-    const platform::FileInfo info = platform::Stat(folder);
+    const os::FileInfo info = os::FsStat(folder);
     if (info.directory) return true;
     problems.Error(output + ": the folder " + folder + (info.exists ? " is a file, not a folder" : " does not exist") +
                    "; create it or write the patch elsewhere");
@@ -127,7 +128,7 @@ std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptM
         const auto given = options.payloads.find(static_cast<long long>(i));
         const bool named = given != options.payloads.end();
         const std::string path = named ? given->second : JoinPath(options.source, paths[i]->Relative());
-        const platform::FileInfo info = platform::Stat(path);
+        const os::FileInfo info = os::FsStat(path);
         const std::string label = "payload " + std::to_string(i) + " (" + ShowCp932(items[i]) + "): " + path;
         if (!info.exists) {
             problems.Error(label + " does not exist; put the file there" +
@@ -163,7 +164,7 @@ std::vector<std::uint8_t> DigestTable(const std::vector<PayloadFile>& payloads) 
 std::optional<PreparedIdentity> LoadFolderIdentity(const std::string& source, Problems& problems,
                                                    std::vector<std::string>& inputs) {
     const std::string path = JoinPath(source, kIdentityFile);
-    if (source.empty() || !platform::Stat(path).exists ||
+    if (source.empty() || !os::FsStat(path).exists ||
         !CheckSmallFile(path, kMaxIdentityFileBytes, "an identity file", "", problems)) {
         return std::nullopt;
     }
@@ -206,7 +207,7 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
         options.background.empty() ? JoinPath(options.source, "background.bmp") : options.background;
     const std::optional<std::string> stubPath = FindStub(options, problems);
     if (!stubPath) return false;
-    if (!options.source.empty() && !platform::Stat(options.source).directory) {
+    if (!options.source.empty() && !os::FsStat(options.source).directory) {
         problems.Error(options.source +
                        ": no such folder; give the folder that holds script.txt, background.bmp and the payload files");
         return false;
@@ -229,7 +230,7 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
         inputs.push_back(editionsPath);
     }
     for (const std::string& input : inputs) {
-        if (platform::SameFile(options.output, input)) {
+        if (os::FsSameFile(options.output, input)) {
             problems.Error(options.output + " is " + input +
                            ", which the patch is made from; write the patch elsewhere");
             break;
@@ -238,7 +239,7 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     if (problems.HasErrors()) return false;
 
     // The stub's own resources stay; a package it already holds goes.
-    const auto stubFile = platform::OpenInput(*stubPath);
+    const auto stubFile = files::OpenInput(*stubPath);
     PeImage stub;
     ResourceTree tree;
     try {
@@ -279,7 +280,7 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
         tree.Add({DigestsType(), DigestsName(), neutral, 0, DataRef::Bytes(DigestTable(payloads), "digests")});
     for (const PayloadFile& p : payloads) {
         tree.Add({PayloadType(), PayloadName(p.number), neutral, 0,
-                  DataRef::Whole(platform::OpenInputLater(p.path, p.size))});
+                  DataRef::Whole(files::OpenInputLater(p.path, p.size))});
     }
 
     RewritePlan plan;
@@ -296,7 +297,7 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     }
     if (problems.HasErrors()) return false;
 
-    auto out = platform::OutputFile::Create(options.output, true);
+    auto out = files::OutputFile::Create(options.output, true);
     WriteRewrite(plan, *stubFile, *out);
     out->Commit();
     log.push_back("wrote      " + options.output + ", " + Bytes(plan.outputSize) +

@@ -6,10 +6,11 @@
 
 #include "script/Cp932.h"
 #include "commands/PackageRules.h"
-#include "console/Platform.h"
+#include "commands/Files.h"
 #include "pe/Utf8.h"
 #include "package/Format.h"
 #include "package/ItemName.h"
+#include "rtl/FileSystem.h"
 #include "rtl/SysUtils.h"
 
 namespace package {
@@ -173,7 +174,7 @@ std::string EditionsText(const std::vector<edition::Edition>& editions) {
 
 bool ReadEditionsFile(const std::string& path, EditionsFile& file, Problems& problems) {
     file = {};
-    if (!platform::Stat(path).exists) return true;
+    if (!os::FsStat(path).exists) return true;
     if (!CheckSmallFile(path, format::kMaxEditionsFileBytes, "an editions file", "record editions with velkinpack edition",
                         problems)) {
         return false;
@@ -194,7 +195,7 @@ std::string EditionNames(const std::vector<edition::Edition>& editions) {
 bool RecordEdition(const EditionOptions& options, Problems& problems, std::vector<std::string>& log) {
     const std::string scriptPath = options.script.empty() ? JoinPath(options.source, "script.txt") : options.script;
     const std::string editionsPath = JoinPath(options.source, format::kEditionsFile);
-    const platform::FileInfo game = platform::Stat(options.game);
+    const os::FileInfo game = os::FsStat(options.game);
     if (!game.directory) {
         problems.Error(options.game + (game.exists ? ": is a file, not a folder" : ": no such folder") +
                        "; give the folder of an unpatched copy of the game");
@@ -246,7 +247,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         if (std::find(written.begin(), written.end(), folded) != written.end()) continue;
         written.push_back(folded);
         const std::string found = SystemPathOf(options.game, relative);
-        if (!platform::Stat(found).exists) {
+        if (!os::FsStat(found).exists) {
             if (!saidAbsent(folded)) {
                 problems.Error(options.game + " has no " + relative +
                                ", a file the patch writes; record the edition from a whole unpatched copy, or give "
@@ -257,7 +258,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
             log.push_back("absent     " + relative + " (the edition lacks it: the patch adds it)");
             continue;
         }
-        if (platform::Stat(found).directory) {
+        if (os::FsStat(found).directory) {
             problems.Error(found + " is a folder, where the patch writes a file");
             continue;
         }
@@ -265,7 +266,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         f.digest = Xxh3OfFile(found, f.size);
         // The payload that build packs for the item, where it is there to compare.
         const std::string payload = SystemPathOf(options.source, relative);
-        const platform::FileInfo packed = platform::Stat(payload);
+        const os::FileInfo packed = os::FsStat(payload);
         std::uint64_t payloadSize = 0;
         if (packed.exists && !packed.directory && packed.size == f.size && Xxh3OfFile(payload, payloadSize) == f.digest) {
             held.push_back(relative);
@@ -288,8 +289,8 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         if (isRecorded(n.folded) || std::find(written.begin(), written.end(), n.folded) != written.end()) continue;
         const std::string found = SystemPathOf(options.game, n.relative);
         const std::string at = "--file " + n.given + ": " + JoinPath(options.game, n.relative);
-        if (!platform::Stat(found).exists) problems.Error(at + " does not exist");
-        else if (platform::Stat(found).directory) problems.Error(at + " is a folder, not a file");
+        if (!os::FsStat(found).exists) problems.Error(at + " does not exist");
+        else if (os::FsStat(found).directory) problems.Error(at + " is a folder, not a file");
         else {
             edition::File f{n.cp932, 0, {}};
             f.digest = Xxh3OfFile(found, f.size);
@@ -334,7 +335,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
                       std::to_string(editions.size()) + (editions.size() == 1 ? " edition)" : " editions)"));
     }
     const std::string text = EditionsText(editions);
-    auto out = platform::OutputFile::Create(editionsPath);
+    auto out = files::OutputFile::Create(editionsPath);
     out->Write(text.data(), text.size());
     out->Commit();
     return true;

@@ -6,7 +6,8 @@
 #include "commands/Identity.h"
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
-#include "console/Platform.h"
+#include "commands/Files.h"
+#include "rtl/FileSystem.h"
 #include "package/Format.h"
 #include "package/ItemName.h"
 
@@ -82,7 +83,7 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
     }
     refused |= view.editionsUnreadable;  // the error says so: the folder would lose them
     if (refused) return false;
-    if (!force && !platform::IsEmptyDirectory(directory)) {
+    if (!force && !os::FsIsEmptyDirectory(directory)) {
         problems.Error(directory +
                        ": the folder is not empty; extract into a new folder, or give --force to write over it");
         return false;
@@ -91,8 +92,8 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
     for (const Planned& f : files) {
         const std::string target = JoinPath(directory, f.relative);
         const std::size_t slash = target.rfind('/');
-        platform::CreateDirectories(slash == std::string::npos ? directory : target.substr(0, slash));
-        auto out = platform::OutputFile::Create(target);
+        files::CreateDirectories(slash == std::string::npos ? directory : target.substr(0, slash));
+        auto out = files::OutputFile::Create(target);
         CopyRange(*f.data.source, f.data.offset, f.data.size, *out);
         out->Commit();
         log.push_back("wrote " + target + ", " + Bytes(f.data.size));

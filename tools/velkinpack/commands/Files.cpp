@@ -1,14 +1,25 @@
-// The packer's input and output files, the same on every system: inputs read at any offset over
-// the file calls of Platform.h, and outputs written by the runtime's atomic writer to a temporary
-// file beside the target that takes the target's place only when it is complete.
+// The packer's input and output files over the runtime's file calls and its atomic writer.
+#include "commands/Files.h"
+
 #include <vector>
 
 #include "pe/Errors.h"
-#include "console/Platform.h"
 #include "rtl/AtomicWriter.h"
+#include "rtl/FileSystem.h"
 
-namespace platform {
+namespace files {
 namespace {
+
+std::string Reason() { return os::FsLastErrorText(); }
+
+// Opens an existing file for reading; throws PackError "cannot open P: ..." or "cannot read P: it
+// is a folder, not a file".
+os::ScopedFile OpenForReading(const std::string& path, std::uint64_t& size) {
+    if (os::FsStat(path).directory) throw PackError("cannot read " + path + ": it is a folder, not a file");
+    os::ScopedFile file;
+    if (!os::FsOpenRead(path, *file.Put(), size)) throw PackError("cannot open " + path + ": " + Reason());
+    return file;
+}
 
 class InputFile : public ByteSource {
 public:
@@ -20,37 +31,40 @@ public:
     std::string Name() const override { return path_; }
     void Release() const override { file_.Reset(); }
     // The open file, opened now (with its size checked) if it is not yet.
-    file::Handle Handle() const {
+    os::FileHandle Handle() const {
         if (!file_) Open(true);
         return file_.Get();
     }
 
     void ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const override {
         if (offset > size_ || count > size_ - offset) throw PackError(path_ + ": read past the end of the file");
-        const file::Handle file = Handle();
+        const os::FileHandle file = Handle();
         auto* p = static_cast<char*>(buffer);
         while (count != 0) {
-            const long long got = file::ReadAt(file, offset, p, count);
+            const long long got = os::FsReadAt(file, offset, p, count);
             if (got < 0) throw PackError("cannot read " + path_ + ": " + Reason());
-            if (got == 0)
-                throw PackError("cannot read " + path_ + ": the file became shorter while the packer read it");
+            if (got == 0) throw ShorterWhileRead();
             p += got;
             offset += static_cast<std::uint64_t>(got);
             count -= static_cast<std::size_t>(got);
         }
     }
 
+    PackError ShorterWhileRead() const {
+        return PackError("cannot read " + path_ + ": the file became shorter while the packer read it");
+    }
+
 private:
     void Open(bool checkSize) const {
         std::uint64_t actual = 0;
-        file_ = file::OpenForReading(path_, actual);
+        file_ = OpenForReading(path_, actual);
         if (checkSize && actual != size_) throw PackError(path_ + " changed its size while the packer was running");
         size_ = actual;
     }
 
     std::string path_;
     mutable std::uint64_t size_;
-    mutable file::Owned file_;
+    mutable os::ScopedFile file_;
 };
 
 // The output, through the runtime's atomic writer (the installer's own): a temporary file beside
@@ -61,8 +75,13 @@ private:
 class ReplacingFile : public OutputFile {
 public:
     ReplacingFile(const std::string& target, bool program) : target_(target) {
-        if (!file_.Create(target, program)) throw PackError("cannot create " + file_.TemporaryName() + ": " + Reason());
-        buffer_.reserve(kBuffer);
+        if (file_.Create(target, program)) {
+            buffer_.reserve(kBuffer);
+            return;
+        }
+        if (file_.Obstacle() != WriteObstacle::kNone)
+            throw PackError("cannot replace " + target + ": " + ObstacleName(file_.Obstacle()));
+        throw PackError("cannot create " + file_.TemporaryName() + ": " + Reason());
     }
 
     void Write(const void* data, std::size_t count) override {
@@ -79,23 +98,27 @@ public:
 
     void WriteAt(std::uint64_t offset, const void* data, std::size_t count) override {
         Flush();
-        if (!file::WriteAt(file_.Handle(), offset, data, count))
+        if (!os::FsWriteAt(file_.Handle(), offset, data, count))
             throw PackError("cannot write " + file_.TemporaryName() + ": " + Reason());
     }
 
-    // A large copy from an input file may go through the system, which is how cp copies.
+    // A large copy from an input file goes through the system where it can, which is how cp
+    // copies, while this thread reads the same bytes for the observer.
     void Copy(const ByteSource& source, std::uint64_t offset, std::uint64_t count,
               const ByteObserver* observe) override {
         const auto* input = dynamic_cast<const InputFile*>(&source);
-        if (input != nullptr && count >= kSystemCopyMin) {
-            Flush();
-            if (file::CopyInSystem(source, input->Handle(), offset, count, file_.Handle(), file_.TemporaryName(),
-                                   observe)) {
-                position_ += count;
-                return;
-            }
+        if (input == nullptr || count < kSystemCopyMin) return OutputFile::Copy(source, offset, count, observe);
+        Flush();
+        const os::CopyResult copied = os::FsCopyRange(input->Handle(), offset, count, file_.Handle(), [&] {
+            if (observe != nullptr) ReadRange(source, offset, count, *observe);
+        });
+        switch (copied) {
+            case os::CopyResult::Copied: position_ += count; return;
+            case os::CopyResult::Unsupported: return OutputFile::Copy(source, offset, count, observe);
+            case os::CopyResult::SourceEnded: throw input->ShorterWhileRead();
+            case os::CopyResult::Failed: break;
         }
-        OutputFile::Copy(source, offset, count, observe);
+        throw PackError("cannot copy " + source.Name() + " into " + file_.TemporaryName() + ": " + Reason());
     }
 
     void Commit() override {
@@ -136,6 +159,10 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, bool pro
     return std::make_unique<ReplacingFile>(path, program);
 }
 
-bool IsEmptyDirectory(const std::string& path) { return DirectoryEntries(path).empty(); }
+void CreateDirectories(const std::string& path) {
+    if (os::FsCreateDirectories(path)) return;
+    if (os::FsStat(path).exists) throw PackError("cannot create the folder " + path + ": a file of that name is in the way");
+    throw PackError("cannot create the folder " + path + ": " + Reason());
+}
 
-}  // namespace platform
+}  // namespace files

@@ -5,8 +5,9 @@
 
 #include "commands/PackageRules.h"
 #include "pe/Errors.h"
-#include "console/Platform.h"
+#include "commands/Files.h"
 #include "pe/Utf8.h"
+#include "rtl/FileSystem.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ std::optional<PreparedIdentity> PrepareIdentity(const PatchIdentity& identity, P
         else ok = false;
     }
     if (!identity.icon.empty()) {
-        const platform::FileInfo info = platform::Stat(identity.icon);
+        const os::FileInfo info = os::FsStat(identity.icon);
         std::string why;
         if (!info.exists || info.directory) {
             why = "no such file; give the path of an .ico file";
@@ -65,7 +66,7 @@ std::optional<PreparedIdentity> PrepareIdentity(const PatchIdentity& identity, P
             why = "is " + std::to_string(info.size) + " bytes long; an icon file may be at most " +
                   std::to_string(kMaxIconFileBytes) + " bytes";
         } else {
-            const auto file = platform::OpenInput(identity.icon);
+            const auto file = files::OpenInput(identity.icon);
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Size()));
             if (!bytes.empty()) file->ReadAt(0, bytes.data(), bytes.size());
             std::string bad;

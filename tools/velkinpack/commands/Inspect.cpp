@@ -7,7 +7,7 @@
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
 #include "pe/PeChecksum.h"
-#include "console/Platform.h"
+#include "commands/Files.h"
 #include "package/Format.h"
 
 namespace package {
@@ -54,7 +54,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
     Problems& problems = view.problems;
     const std::string at = path + ": ";
     try {
-        view.source = platform::OpenInput(path);
+        view.source = files::OpenInput(path);
         view.image = PeImage::Read(*view.source);
         view.tree = ReadResourceTree(view.image, view.source);
     } catch (const PackError& e) {
@@ -184,8 +184,8 @@ PackageView InspectPatch(const std::string& path, bool digests) {
     if (records && (digests || std::any_of(view.payloads.begin(), view.payloads.end(),
                                            [](const PayloadView& p) { return p.item && !p.entry; }))) {
         const PatchFileResources resources(view.tree);
-        const PatchCheck check = PatchRun("", items, resources).CheckPackage();
-        if (check.outcome == CheckOutcome::kDamaged) {
+        const RunOutcome check = PatchRun("", items, resources).CheckPackage();
+        if (check.decision == RunDecision::kDamaged) {
             const std::string which = check.item < 0 ? std::string() :
                 "payload " + std::to_string(check.item) + " (" + ShowCp932(items[static_cast<std::size_t>(check.item)]) + "): ";
             problems.Error(at + which + check.cause + damaged);

@@ -5,10 +5,12 @@
 #include <algorithm>
 
 #include "commands/Package.h"
-#include "console/Platform.h"
+#include "commands/Files.h"
 #include "commands/Sha256.h"
 #include "package/Format.h"
 #include "package/ItemName.h"
+#include "rtl/FileSystem.h"
+#include "console/Platform.h"
 #include "rtl/Ascii.h"
 #include "script/Cp932.h"
 #include "rtl/Exceptions.h"
@@ -37,9 +39,9 @@ std::string SystemPathOf(const std::string& folder, const std::string& relative)
         start = end + 1;
         const std::string exact = JoinPath(at, part);
         std::string wanted;
-        if (!found || platform::Stat(exact).exists || !Utf8ToCp932(part, wanted)) {
+        if (!found || os::FsStat(exact).exists || !Utf8ToCp932(part, wanted)) {
             at = exact;
-            found = found && platform::Stat(exact).exists;
+            found = found && os::FsStat(exact).exists;
             continue;
         }
         std::vector<std::string> names = platform::DirectoryEntries(at);
@@ -64,7 +66,7 @@ std::string Mib(std::uint64_t n) { return std::to_string((n + (1 << 19)) >> 20) 
 
 // A file that the caller has found to be small enough to hold in memory.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-    const auto file = platform::OpenInput(path);
+    const auto file = files::OpenInput(path);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Size()));
     if (!bytes.empty()) file->ReadAt(0, bytes.data(), bytes.size());
     return bytes;
@@ -73,7 +75,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 // False, with an error, when the file is missing or larger than `limit`.
 bool CheckSmallFile(const std::string& path, std::uint64_t limit, const std::string& what, const std::string& fix,
                     Problems& problems) {
-    const platform::FileInfo info = platform::Stat(path);
+    const os::FileInfo info = os::FsStat(path);
     if (!info.exists) {
         problems.Error(path + ": no such file; " + fix);
         return false;
@@ -127,7 +129,7 @@ digest::Digest Xxh3Of(const DataRef& data) {
 }
 
 digest::Digest Xxh3OfFile(const std::string& path, std::uint64_t& size) {
-    const auto file = platform::OpenInput(path);
+    const auto file = files::OpenInput(path);
     size = file->Size();
     const digest::Digest sum = Xxh3Of(DataRef::Whole(file));
     file->Release();

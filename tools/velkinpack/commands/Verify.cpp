@@ -6,9 +6,9 @@
 #include "script/Cp932.h"
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
-#include "console/Platform.h"
 #include "package/Format.h"
 #include "package/PatchRun.h"
+#include "rtl/FileSystem.h"
 
 namespace package {
 Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Problems& problems,
@@ -31,8 +31,8 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
         return SystemPathOf(gameFolder, path);
     };
     PatchRun run("", view.model->outFiles.value_or(std::vector<std::string>{}), resources, systemPath);
-    const PatchCheck package = run.CheckPackage();
-    if (package.outcome == CheckOutcome::kDamaged) {
+    const RunOutcome package = run.CheckPackage();
+    if (package.decision == RunDecision::kDamaged) {
         log.push_back("the installer would say that the patch's data is damaged and write nothing (" +
                       Cp932ToUtf8(package.path) + (package.path.empty() ? "" : ": ") + package.cause + ")");
         return Verdict::kWouldRefuse;
@@ -40,18 +40,18 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
     log.push_back(view.digestTable ? "package    every payload matches its recorded digest"
                                    : "package    no digests recorded: the installer checks none");
     if (gameFolder.empty()) return problems.HasErrors() ? Verdict::kWouldRefuse : Verdict::kWouldWrite;
-    const platform::FileInfo game = platform::Stat(gameFolder);
+    const os::FileInfo game = os::FsStat(gameFolder);
     if (!game.directory) {
         problems.Error(gameFolder + (game.exists ? ": is a file, not a folder" : ": no such folder") +
                        "; give the folder of the game (a copy of it will do)");
         return Verdict::kWouldRefuse;
     }
 
-    const PatchCheck check = run.Check();
-    if (!check.acceptedEdition.empty())
-        log.push_back("edition    " + Cp932ToUtf8(check.acceptedEdition) + ": the folder holds this edition");
-    switch (check.outcome) {
-        case CheckOutcome::kReady:
+    const RunOutcome check = run.Run(true);
+    if (!check.editionName.empty())
+        log.push_back("edition    " + Cp932ToUtf8(check.editionName) + ": the folder holds this edition");
+    switch (check.decision) {
+        case RunDecision::kWritten:
             for (std::size_t i = 0; i < run.Items().size(); ++i) {
                 const PatchItem& item = run.Items()[i];
                 log.push_back((run.LeftAlone(i) ? "keep       " : "write      ") + Cp932ToUtf8(item.name) +
@@ -59,21 +59,22 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
             }
             log.push_back("the installer would write into " + gameFolder);
             return Verdict::kWouldWrite;
-        case CheckOutcome::kAlreadyApplied:
+        case RunDecision::kAlreadyApplied:
             log.push_back("the installer would say that the patch is applied already, and write nothing");
             return Verdict::kAlreadyApplied;
-        case CheckOutcome::kDamaged:
+        case RunDecision::kDamaged:
             log.push_back("the installer would say that the patch's data is damaged, and write nothing");
             return Verdict::kWouldRefuse;
-        case CheckOutcome::kCannotWrite:
+        case RunDecision::kCannotWrite:
             log.push_back("the installer would write nothing: " + Cp932ToUtf8(check.path) + " cannot be written (" +
                           ObstacleName(check.obstacle) + ")");
             return Verdict::kWouldRefuse;
-        case CheckOutcome::kWrongEdition:
+        case RunDecision::kWrongEdition:
             log.push_back(
                 "the installer would write nothing: the folder holds none of the editions the patch accepts; " +
                 Cp932ToUtf8(check.path) + " " + EditionFaultName(check.edition));
             return Verdict::kWouldRefuse;
+        case RunDecision::kFailed: break;
     }
     return Verdict::kWouldRefuse;
 }
