@@ -216,6 +216,12 @@ TEST_F(RecordEditionTest, APatchedCopyOrASecondNameForAnEditionIsWarnedAbout) {
               "a folder of the one for both; record each edition from a copy of it (or give --force to record it all "
               "the same)\n");
     EXPECT_EQ(Recorded().size(), 1u);
+
+    // A warning about the script is no reason to record nothing.
+    WriteFileBytes(temp / "src/script.txt", "*PatchType\r\n1\r\n%OutFiles\r\nsov_patch.xp3\r\nnew.dat\r\n%%\r\n"
+                                           "*Caption\r\n\xE3\x81\x82\xE3\x81\x84\r\n");  // reads as UTF-8 and as Shift-JIS
+    ASSERT_TRUE(Record("disc", "Disc")) << problems.Text();
+    EXPECT_NE(problems.Text().find("reads both as UTF-8 and as Shift-JIS"), std::string::npos) << problems.Text();
 }
 
 }  // namespace

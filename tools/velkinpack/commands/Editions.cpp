@@ -314,15 +314,17 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
                        "(the game's program, its main archive) with --file PATH");
         return false;
     }
+    bool twin = false;  // another edition holds the same files
     for (const edition::Edition& e : file.editions) {
         if (e.name != name && SameFiles(e, recorded)) {
+            twin = true;
             problems.Warning("the edition \"" + options.name + "\" holds the same files as the edition \"" +
                              Cp932ToUtf8(e.name) +
                              "\", so the installer takes a folder of the one for both; record each edition from a "
                              "copy of it" + forced);
         }
     }
-    if (!options.force && problems.Count() != 0) return false;
+    if (!options.force && (twin || !held.empty())) return false;
 
     std::vector<edition::Edition>& editions = file.editions;
     const auto same = std::find_if(editions.begin(), editions.end(), [&](const auto& e) { return e.name == name; });
