@@ -191,3 +191,7 @@ void LoadFormLayout(TForm& form, const std::string& resourceName, const HandlerT
     TResourceStream stream(HInstance(), resourceName, "#10");  // RT_RCDATA
     LoadLayout(form, std::string_view(reinterpret_cast<const char*>(stream.Memory()), stream.Size()), handlers);
 }
+
+void MissingLayoutComponent(std::string_view name) {
+    throw Exception("layout: component " + std::string(name) + " of the expected kind is missing");
+}

@@ -20,10 +20,13 @@ void LoadLayout(TForm& form, std::string_view compact, const HandlerTable& handl
 // The same from the layout resource of that name.
 void LoadFormLayout(TForm& form, const std::string& resourceName, const HandlerTable& handlers);
 
+// Raises the Exception that names a component missing from the layout.
+[[noreturn]] void MissingLayoutComponent(std::string_view name);
+
 // The component of that name and class among the form's, or an Exception naming it.
 template <class T>
-T* LayoutComponent(const TForm& form, const std::string& name) {
+T* LayoutComponent(const TForm& form, std::string_view name) {
     T* c = dynamic_cast<T*>(form.FindComponent(name));
-    if (!c) throw Exception("layout: component " + name + " of the expected kind is missing");
+    if (!c) MissingLayoutComponent(name);
     return c;
 }
