@@ -82,56 +82,65 @@ struct Binding {
     }
 };
 
+// The object of the kind that a property needs; a property of another kind is damage.
 template <class T>
-T& As(TComponent& component) {
-    T* object = dynamic_cast<T*>(&component);
+T& Need(T* object) {
     if (!object) Damaged();
     return *object;
 }
 
-// Sets one property of the component from the compact form.
+// Sets one property of the component from the compact form: the switch finds the field, and the
+// value is read once per kind of field.
 void SetProperty(TComponent& target, const Record& record, Reader& in, Binding& binding) {
-    const auto flag = [&](std::uint8_t flags, std::uint8_t bit) { return (flags & bit) != 0; };
+    auto* const control = dynamic_cast<TControl*>(&target);
+    auto* const form = dynamic_cast<TForm*>(&target);
+    int* number = nullptr;
+    unsigned* colour = nullptr;
+    TNotifyEvent* event = nullptr;
+    const char* eventName = nullptr;
     switch (in.Below(lf::kPropertyCount)) {
-        case lf::kLeft: As<TControl>(target).Left = in.Int(); return;
-        case lf::kTop: As<TControl>(target).Top = in.Int(); return;
-        case lf::kWidth: As<TControl>(target).Width = in.Int(); return;
-        case lf::kHeight: As<TControl>(target).Height = in.Int(); return;
-        case lf::kTabOrder: As<TControl>(target).TabOrder = in.Int(); return;
-        case lf::kCaption: As<TControl>(target).SetCaption(in.String()); return;
-        case lf::kColor: As<TControl>(target).Color = in.Word(); return;
-        case lf::kCursor: As<TControl>(target).Cursor = static_cast<TCursor>(in.Below(2)); return;
-        case lf::kOnClick: As<TControl>(target).OnClick = binding.Handler(record, "OnClick", in.String()); return;
+        case lf::kLeft: number = &Need(control).Left; break;
+        case lf::kTop: number = &Need(control).Top; break;
+        case lf::kWidth: number = &Need(control).Width; break;
+        case lf::kHeight: number = &Need(control).Height; break;
+        case lf::kTabOrder: number = &Need(control).TabOrder; break;
+        case lf::kFontHeight: number = &Need(control).Font.Height; break;
+        case lf::kFontCharset: number = &Need(control).Font.Charset; break;
+        case lf::kClientWidth: number = &Need(form).ClientWidth; break;
+        case lf::kClientHeight: number = &Need(form).ClientHeight; break;
+        case lf::kColor: colour = &Need(control).Color; break;
+        case lf::kFontColor: colour = &Need(control).Font.Color; break;
+        case lf::kOnClick: event = &Need(control).OnClick, eventName = "OnClick"; break;
+        case lf::kOnCreate: event = &Need(form).OnCreate, eventName = "OnCreate"; break;
+        case lf::kOnDestroy: event = &Need(form).OnDestroy, eventName = "OnDestroy"; break;
+        case lf::kOnPaint: event = &Need(form).OnPaint, eventName = "OnPaint"; break;
+        case lf::kOnExecute: event = &Need(dynamic_cast<TAction*>(&target)).OnExecute, eventName = "OnExecute"; break;
+        case lf::kCaption: Need(control).SetCaption(in.String()); return;
+        case lf::kText: Need(dynamic_cast<TEdit*>(&target)).SetText(in.String()); return;
+        case lf::kActionCaption: Need(dynamic_cast<TAction*>(&target)).SetCaption(in.String()); return;
+        case lf::kFontName: Need(control).Font.Name = in.String(); return;
         case lf::kActionName: {
-            TControl& control = As<TControl>(target);
-            binding.pending.push_back({&control, in.String(), record.line});
+            TControl& bound = Need(control);
+            binding.pending.push_back({&bound, in.String(), record.line});
             return;
         }
-        case lf::kFontName: As<TControl>(target).Font.Name = in.String(); return;
-        case lf::kFontHeight: As<TControl>(target).Font.Height = in.Int(); return;
-        case lf::kFontCharset: As<TControl>(target).Font.Charset = in.Int(); return;
-        case lf::kFontColor: As<TControl>(target).Font.Color = in.Word(); return;
-        case lf::kFontStyle: As<TControl>(target).Font.Underline = flag(in.Below(2), lf::kUnderline); return;
-        case lf::kClientWidth: As<TForm>(target).ClientWidth = in.Int(); return;
-        case lf::kClientHeight: As<TForm>(target).ClientHeight = in.Int(); return;
-        case lf::kOnCreate: As<TForm>(target).OnCreate = binding.Handler(record, "OnCreate", in.String()); return;
-        case lf::kOnDestroy: As<TForm>(target).OnDestroy = binding.Handler(record, "OnDestroy", in.String()); return;
-        case lf::kOnPaint: As<TForm>(target).OnPaint = binding.Handler(record, "OnPaint", in.String()); return;
-        case lf::kBorderStyle: As<TForm>(target).BorderStyle = static_cast<TBorderStyle>(in.Below(2)); return;
-        case lf::kPosition: As<TForm>(target).Position = static_cast<TPosition>(in.Below(2)); return;
+        case lf::kCursor: Need(control).Cursor = static_cast<TCursor>(in.Below(2)); return;
+        case lf::kFontStyle: Need(control).Font.Underline = in.Below(2) & lf::kUnderline; return;
+        case lf::kBorderStyle: Need(form).BorderStyle = static_cast<TBorderStyle>(in.Below(2)); return;
+        case lf::kPosition: Need(form).Position = static_cast<TPosition>(in.Below(2)); return;
         case lf::kBorderIcons: {
             const std::uint8_t icons = in.Below(8);
-            As<TForm>(target).BorderIcons = {flag(icons, lf::kSystemMenu), flag(icons, lf::kMinimize),
-                                             flag(icons, lf::kMaximize)};
+            Need(form).BorderIcons = {(icons & lf::kSystemMenu) != 0, (icons & lf::kMinimize) != 0,
+                                      (icons & lf::kMaximize) != 0};
             return;
         }
-        case lf::kTransparent: As<TLabel>(target).Transparent = in.Below(2) != 0; return;
-        case lf::kReadOnly: As<TEdit>(target).ReadOnly = in.Below(2) != 0; return;
-        case lf::kText: As<TEdit>(target).SetText(in.String()); return;
-        case lf::kActionCaption: As<TAction>(target).SetCaption(in.String()); return;
-        case lf::kOnExecute: As<TAction>(target).OnExecute = binding.Handler(record, "OnExecute", in.String()); return;
+        case lf::kTransparent: Need(dynamic_cast<TLabel*>(&target)).Transparent = in.Below(2) != 0; return;
+        case lf::kReadOnly: Need(dynamic_cast<TEdit*>(&target)).ReadOnly = in.Below(2) != 0; return;
         default: Damaged();
     }
+    if (number) *number = in.Int();
+    if (colour) *colour = in.Word();
+    if (event) *event = binding.Handler(record, eventName, in.String());
 }
 
 void SetProperties(TComponent& target, const Record& record, Reader& in, Binding& binding) {

@@ -2,6 +2,7 @@
 #include "ui/win32/Fonts.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/win32/Text.h"
@@ -16,7 +17,7 @@ int CALLBACK FoundFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
     return 0;
 }
 
-bool FaceInstalled(const std::wstring& face, BYTE charset) {
+bool FaceInstalled(std::wstring_view face, BYTE charset) {
     if (face.empty() || face.size() >= LF_FACESIZE) return false;
     LOGFONTW lf{};
     lf.lfCharSet = charset;
