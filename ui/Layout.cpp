@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "rtl/LittleEndian.h"
 #include "rtl/Resources.h"
 #include "rtl/SysUtils.h"
 #include "ui/LayoutForm.h"
@@ -29,8 +30,8 @@ public:
     }
     std::uint32_t Word() {
         Need(4);
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(data_[at_++])) << (8 * i);
+        const std::uint32_t value = Load32(reinterpret_cast<const std::uint8_t*>(data_.data() + at_));
+        at_ += 4;
         return value;
     }
     int Int() { return static_cast<int>(Word()); }

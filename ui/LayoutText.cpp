@@ -9,6 +9,9 @@
 #include <span>
 
 #include "rtl/Ascii.h"
+#include "rtl/Classes.h"
+#include "rtl/LittleEndian.h"
+#include "rtl/SysUtils.h"
 #include "ui/LayoutForm.h"
 
 namespace lf = layout_form;
@@ -17,29 +20,6 @@ namespace {
 
 [[noreturn]] void Fail(int line, const std::string& what) {
     throw Exception("layout line " + std::to_string(line) + ": " + what);
-}
-
-// The text without the bytes up to space at either end.
-std::string Trim(const std::string& s) {
-    std::size_t first = 0, last = s.size();
-    while (first < last && static_cast<unsigned char>(s[first]) <= 0x20) ++first;
-    while (last > first && static_cast<unsigned char>(s[last - 1]) <= 0x20) --last;
-    return s.substr(first, last - first);
-}
-
-// Lines end at CR, LF or CR LF; the text ends at its end or at a zero byte.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t p = 0;
-    const std::size_t n = text.size();
-    while (p < n && text[p] != '\0') {
-        const std::size_t start = p;
-        while (p < n && text[p] != '\r' && text[p] != '\n' && text[p] != '\0') ++p;
-        lines.emplace_back(text, start, p - start);
-        if (p < n && text[p] == '\r') ++p;
-        if (p < n && text[p] == '\n') ++p;
-    }
-    return lines;
 }
 
 class Parser {
@@ -478,13 +458,12 @@ private:
     }
     void EndRecord() { Patch(countAt_, propertyCount_); }
 
-    void Patch(std::size_t at, std::uint32_t value) {
-        for (std::size_t i = 0; i < 4; ++i) out_[at + i] = static_cast<char>(value >> (8 * i));
-    }
+    void Patch(std::size_t at, std::uint32_t value) { Store32(reinterpret_cast<std::uint8_t*>(out_.data() + at), value); }
 
     void Byte(int value) { out_ += static_cast<char>(value); }
     void Word(std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) out_ += static_cast<char>(value >> (8 * i));
+        out_.resize(out_.size() + 4);
+        Patch(out_.size() - 4, value);
     }
     void String(const std::string& text) {
         Word(static_cast<std::uint32_t>(text.size()));
