@@ -2,6 +2,11 @@
 """What an executable's bytes are made of, read from the GNU linker's map (-Wl,-Map=FILE):
 the bytes of each library and object file that the link kept, by output section.
 
+The Windows builds link with link-time optimisation: the program's own code then comes from the
+linker's temporary objects, shown as one part, "(program, optimised at link time)". For the
+program's bytes by object file, configure a build tree of its own without it:
+    cmake --preset win32 -B build/win32-objects -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF
+
     bench/size_breakdown.py STUB.map [--exe STUB.exe] [--top N]
 
 prints Markdown tables: by library (our own static libraries, the C++ runtime, the C runtime,
@@ -30,12 +35,16 @@ NO_FILE_BYTES = {".bss", ".tls$ZZZ"}  # uninitialised: in the address space, not
 
 
 LINKER = "(made by the linker)"
+LTO = "(program, optimised at link time)"
+LTO_OBJECT = re.compile(r"\.ltrans\d*(\.ltrans)?\.o$")  # the linker plugin's /tmp/ccXXXXXX.ltrans0.ltrans.o
 
 
 def owner(path: str) -> tuple[str, str]:
     """(library, object): an archive member, or an object file on its own."""
     if path == "dll stuff":  # the base relocations
         return LINKER, LINKER
+    if LTO_OBJECT.search(path):
+        return LTO, LTO
     match = MEMBER.match(path)
     if match:
         return match.group(2), match.group(3)

@@ -1,5 +1,7 @@
 // libFuzzer target for the window layout: the text form description parsed, written back and
-// parsed again to the same objects, and a form built from it on the headless widgets.
+// parsed again to the same objects, and a form built from it on the headless widgets through its
+// compact form; an input that starts with the compact form's mark is read as a compact form, as
+// the installer reads its layout resource.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,7 +9,8 @@
 #include "FuzzSupport.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
-#include "ui/Layout.h"
+#include "ui/LayoutForm.h"
+#include "ui/LayoutText.h"
 
 namespace {
 
@@ -16,7 +19,7 @@ HandlerTable Handlers() {
     HandlerTable handlers;
     for (const char* name : {"actStartExecute", "actCancelExecute", "actChangePathExecute", "FormDestroy", "FormPaint",
                              "FormCreate", "lblChangePathClick"}) {
-        handlers[name] = [](TObject*) {};
+        handlers.emplace_back(name, [](TObject*) {});
     }
     return handlers;
 }
@@ -111,6 +114,15 @@ void CheckError(const Exception& e, int lineCount) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const HandlerTable handlers = Handlers();
     const std::string text(reinterpret_cast<const char*>(data), size);
+    if (text.starts_with(std::string_view(layout_form::kMark, sizeof layout_form::kMark))) {
+        // Damage is the runtime's Exception and nothing else.
+        TForm form;
+        try {
+            LoadLayout(form, text, handlers);
+        } catch (const Exception&) {
+        }
+        return 0;
+    }
     TStringList lines;
     lines.SetText(text);
 

@@ -55,15 +55,3 @@ void TStringList::AddStrings(const TStringList& other) {
 
 void TStringList::LoadFromStream(TStream& stream) { SetText(ReadRest(stream)); }
 
-void TStringList::SetText(const std::string& text) {
-    items_.clear();
-    std::size_t p = 0;
-    const std::size_t n = text.size();
-    while (p < n && text[p] != '\0') {
-        std::size_t start = p;
-        while (p < n && text[p] != '\r' && text[p] != '\n' && text[p] != '\0') ++p;
-        items_.emplace_back(text, start, p - start);
-        if (p < n && text[p] == '\r') ++p;
-        if (p < n && text[p] == '\n') ++p;
-    }
-}

@@ -59,6 +59,23 @@ private:
     std::string bytes_;
 };
 
+// The lines of a text: CR, LF and CR LF each end a line, LF CR ends a line and then an empty
+// one, a NUL byte ends the text, and a break at the very end adds no empty line. Header-only:
+// the layout compiler that the build runs takes it without the runtime.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t p = 0;
+    const std::size_t n = text.size();
+    while (p < n && text[p] != '\0') {
+        const std::size_t start = p;
+        while (p < n && text[p] != '\r' && text[p] != '\n' && text[p] != '\0') ++p;
+        lines.emplace_back(text, start, p - start);
+        if (p < n && text[p] == '\r') ++p;
+        if (p < n && text[p] == '\n') ++p;
+    }
+    return lines;
+}
+
 // An ordered, unsorted list of byte strings; empty entries and duplicates stay.
 class TStringList {
 public:
@@ -79,9 +96,8 @@ public:
 
     // Replaces the contents by the lines of the text from the stream's position to its end.
     void LoadFromStream(TStream& stream);
-    // The same over a text: CR, LF and CR LF each end a line, LF CR ends a line and then an
-    // empty one, a NUL byte ends the text, and a break at the very end adds no empty line.
-    void SetText(const std::string& text);
+    // The same over a text, in the lines of SplitLines.
+    void SetText(const std::string& text) { items_ = SplitLines(text); }
 
 private:
     std::vector<std::string> items_;

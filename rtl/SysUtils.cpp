@@ -42,13 +42,6 @@ TMbcsByteType ByteType(const AnsiString& s, std::size_t index) {
 
 int AnsiCompareText(const AnsiString& a, const AnsiString& b) { return os::CompareTextIgnoringCase(a, b); }
 
-AnsiString Trim(const AnsiString& s) {
-    std::size_t first = 0, last = s.size();
-    while (first < last && static_cast<unsigned char>(s[first]) <= 0x20) ++first;
-    while (last > first && static_cast<unsigned char>(s[last - 1]) <= 0x20) --last;
-    return s.substr(first, last - first);
-}
-
 namespace {
 
 // One character of a text for the folding comparison: a byte, or a lead and a trail byte.

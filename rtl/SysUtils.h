@@ -31,8 +31,14 @@ TMbcsByteType ByteType(const AnsiString& s, std::size_t index);
 
 // --- Texts ---------------------------------------------------------------------------------
 
-// Removes every leading and trailing byte from 0x00 through 0x20.
-AnsiString Trim(const AnsiString& s);
+// Removes every leading and trailing byte from 0x00 through 0x20. Header-only: the layout
+// compiler that the build runs takes it without the runtime.
+inline AnsiString Trim(const AnsiString& s) {
+    std::size_t first = 0, last = s.size();
+    while (first < last && static_cast<unsigned char>(s[first]) <= 0x20) ++first;
+    while (last > first && static_cast<unsigned char>(s[last - 1]) <= 0x20) --last;
+    return s.substr(first, last - first);
+}
 
 // 0 when the texts are equal ignoring letter case under the user's locale; otherwise the sign
 // of their order (os::CompareTextIgnoringCase of rtl/Locale.h).

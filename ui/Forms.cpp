@@ -22,7 +22,7 @@ void TComponent::DestroyComponents() {
     while (!components_.empty()) components_.pop_back();
 }
 
-TComponent* TComponent::FindComponent(const std::string& name) const {
+TComponent* TComponent::FindComponent(std::string_view name) const {
     for (const auto& c : components_) {
         if (SameTextAscii(c->Name, name)) return c.get();
     }

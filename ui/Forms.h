@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/Exceptions.h"
@@ -47,7 +48,7 @@ public:
     }
     TComponent* Owner() const { return owner_; }
     // The owned component of that name (ASCII case ignored), or null.
-    TComponent* FindComponent(const std::string& name) const;
+    TComponent* FindComponent(std::string_view name) const;
     const std::vector<std::unique_ptr<TComponent>>& Components() const { return components_; }
 
 protected:

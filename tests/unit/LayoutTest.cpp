@@ -1,5 +1,5 @@
-// Building a form from a text form description.
-#include "ui/Layout.h"
+// Building a form from a text form description, through the compact form that the installer reads.
+#include "ui/LayoutText.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +151,41 @@ TEST(Layout, NestingDeeperThanAnyFormIsAClearErrorNotACrash) {
             EXPECT_EQ(e.Message(), "layout line 33: objects nested more than 32 deep");
         }
     }
+}
+
+// The installer reads only the compact form: a damaged one is a clear error, never a crash, at
+// every length it could have been cut to and with every byte changed in turn.
+TEST(Layout, DamagedCompactFormIsAClearError) {
+    const std::string compact = CompileLayout(kSmall);
+    const HandlerTable handlers = {{"Made", [](TObject*) {}}};
+    {
+        TForm form;
+        LoadLayout(form, compact, handlers);
+        EXPECT_EQ(form.Controls.size(), 2u);
+    }
+    for (std::size_t size = 0; size < compact.size(); ++size) {
+        TForm form;
+        EXPECT_EQ(ThrownMessage<Exception>([&] { LoadLayout(form, compact.substr(0, size), handlers); }),
+                  "layout: the compact form is damaged")
+            << size;
+    }
+    for (std::size_t at = 0; at < compact.size(); ++at) {
+        std::string changed = compact;
+        changed[at] = static_cast<char>(0xFF);
+        TForm form;
+        try {
+            LoadLayout(form, changed, handlers);
+        } catch (const Exception&) {
+        }
+    }
+}
+
+// Handlers are the program's, so they are bound, and missing ones found, when the form is read.
+TEST(Layout, HandlerMissingWhenReadIsNamedWithItsLine) {
+    const std::string compact = CompileLayout(kSmall);
+    TForm form;
+    EXPECT_EQ(ThrownMessage<Exception>([&] { LoadLayout(form, compact, {{"Other", [](TObject*) {}}}); }),
+              "layout line 1: F.OnCreate: no handler Made");
 }
 
 }  // namespace
