@@ -135,18 +135,31 @@ def test_killed_in_the_middle_of_a_large_write(driver, wine, big_patch):
     exe, new_digest, size = big_patch
     work = wine.make_dirs(wine.drive_c / "work")
     target = work / PAYLOAD_NAME
-    old = b"the game's own archive, before the patch"
-    target.write_bytes(old)
-    window = open_window(driver, exe, work)
-    window.press_start()
     temporary = work / (PAYLOAD_NAME + TEMPORARY + "0")
-    deadline, seen = time.monotonic() + 30, 0
-    while time.monotonic() < deadline and not 0 < seen < size:
-        seen = temporary.stat().st_size if temporary.exists() else 0
-    assert 0 < seen < size, "the write was never seen under way"
-    busy_cursor = driver.cursor(window.hwnd)
-    assert temporary.stat().st_size < size, "the write ended before the cursor was read"
-    driver.kill()  # as a crash would end it, part of the way through
+    old = b"the game's own archive, before the patch"
+    # The cursor is read while the run works, then the run is killed once its temporary file is
+    # seen part-written. A quick disk can end the write before both happen: that run is let finish,
+    # the old file put back, and the crash tried again.
+    for _ in range(4):
+        target.write_bytes(old)
+        window = open_window(driver, exe, work)
+        window.press_start()
+        deadline, seen = time.monotonic() + 30, 0
+        while time.monotonic() < deadline and not temporary.exists() and target.stat().st_size == len(old):
+            time.sleep(0.001)
+        busy_cursor = driver.cursor(window.hwnd)
+        while time.monotonic() < deadline and not 0 < seen < size and target.stat().st_size == len(old):
+            try:
+                seen = temporary.stat().st_size
+            except FileNotFoundError:
+                seen = 0
+        if 0 < seen < size:
+            driver.kill()  # as a crash would end it, part of the way through
+            break
+        expect_message(driver, SUCCEEDED)
+        window.expect_exit_by_cancel()
+    else:
+        pytest.fail("the write was never seen under way")
     assert busy_cursor == "IDC_WAIT"  # the window showed that it works
 
     assert target.read_bytes() == old

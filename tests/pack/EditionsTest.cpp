@@ -180,7 +180,9 @@ TEST_P(EditionRefusalTest, NamesTheFixAndWritesNothing) {
         for (std::size_t at; (at = message.find(key)) != std::string::npos;) message.replace(at, key.size(), value);
     }
     EXPECT_EQ(problems.Text(), message);
-    if (!tooLarge) EXPECT_FALSE(std::filesystem::exists(temp / "src/editions.txt"));
+    if (!tooLarge) {
+        EXPECT_FALSE(std::filesystem::exists(temp / "src/editions.txt"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditionRefusalTest, testing::ValuesIn(kRefusals), NameByWhat());
