@@ -26,6 +26,7 @@
 
 namespace digest {
 
+// xxHash's own allocation of its state, aligned as it needs, without the library's aligned new.
 struct Hasher::State {
     XXH3_state_t xxh;
 };
@@ -53,8 +54,11 @@ bool HasAvx2() {
 
 }  // namespace
 
-Hasher::Hasher() : state_(new State) { XXH3_128bits_reset(&state_->xxh); }
-Hasher::~Hasher() { delete state_; }
+Hasher::Hasher() : state_(reinterpret_cast<State*>(XXH3_createState())) {
+    if (state_ == nullptr) throw std::bad_alloc();
+    XXH3_128bits_reset(&state_->xxh);
+}
+Hasher::~Hasher() { XXH3_freeState(&state_->xxh); }
 
 void Hasher::Add(const void* data, std::size_t size) {
 #if VP_DIGEST_AVX2

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <optional>
 
 #include "package/Digests.h"
@@ -254,18 +253,21 @@ std::vector<bool> NamedTwice(const std::vector<PatchItem>& items) {
     return twice;
 }
 
-// Whether each folder that items are written into exists, looked at once per folder.
+// Whether each folder that items are written into exists, looked at once per folder (a patch's
+// files lie in a handful of folders, and mostly in a row: the last one found is looked at first).
 class FolderKinds {
 public:
     bool Exists(const std::string& folder) {
         if (folder.empty()) return true;
-        const auto [it, fresh] = known_.emplace(folder, false);
-        if (fresh) it->second = os::FsStat(folder).directory;
-        return it->second;
+        for (auto it = known_.rbegin(); it != known_.rend(); ++it) {
+            if (it->first == folder) return it->second;
+        }
+        known_.emplace_back(folder, os::FsStat(folder).directory);
+        return known_.back().second;
     }
 
 private:
-    std::map<std::string, bool> known_;
+    std::vector<std::pair<std::string, bool>> known_;
 };
 
 }  // namespace
