@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/Identity.h"
+#include "commands/PackPayloads.h"
 #include "pe/PeImage.h"
 #include "script/Problems.h"
 #include "pe/ResourceTree.h"
@@ -30,6 +31,8 @@ ResourceKey DigestsType();
 ResourceKey DigestsName();
 ResourceKey EditionsType();
 ResourceKey EditionsName();
+ResourceKey EncodingsType();
+ResourceKey EncodingsName();
 // The number of a payload's name (the contract's prefix and digits); `canonical` tells whether
 // the installer's "%d" would spell it that way (no leading zeros, within 32 bits).
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical = nullptr);
@@ -49,6 +52,7 @@ struct BuildOptions {
     std::string depfile;  // a make rule listing what the output was built from
     PatchIdentity identity;
     bool allowOtherPatchType = false;  // a *PatchType other than 0 and 1 is meant
+    PackSettings pack;                 // how the payloads are stored: --store, --level, --original
 };
 
 // Builds the patch; writes the output only when no error was found. `log` receives the

@@ -103,6 +103,32 @@ void ReadIdentityOptions(const Arguments& a, PatchIdentity& identity) {
     identity.icon = a.Value("--icon");
 }
 
+// --store, --level N and --original EDITION=DIR (once per edition).
+void ReadPackOptions(const Arguments& a, package::PackSettings& pack) {
+    pack.store = a.Flag("--store");
+    if (a.values.count("--level") != 0) {
+        const std::string level = a.Value("--level");
+        const int n = level.find_first_not_of("0123456789") == std::string::npos ? StrToIntDef(level, -1) : -1;
+        if (n < package::kMinLevel || n > package::kMaxLevel)
+            throw UsageError("--level takes a number from " + std::to_string(package::kMinLevel) + " to " +
+                             std::to_string(package::kMaxLevel));
+        pack.level = n;
+    }
+    auto [from, to] = a.values.equal_range("--original");
+    for (auto it = from; it != to; ++it) {
+        const std::size_t eq = it->second.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 >= it->second.size())
+            throw UsageError("--original takes EDITION=DIR: an edition of editions.txt and an unpatched copy of it");
+        const std::string name = it->second.substr(0, eq);
+        for (const package::OriginalFolder& o : pack.originals) {
+            if (o.edition == name) throw UsageError("--original " + name + " is given twice");
+        }
+        pack.originals.push_back({name, it->second.substr(eq + 1)});
+    }
+    if (pack.store && (!pack.originals.empty() || a.values.count("--level") != 0))
+        throw UsageError("--store keeps every payload as it is: it takes no --original and no --level");
+}
+
 void Report(const Problems& problems) {
     for (const Problem& p : problems.All()) {
         platform::WriteErr("velkinpack: " + p.Text() + "\n");
@@ -123,8 +149,9 @@ ScriptEncoding EncodingOption(const std::string& encoding) {
 int Build(const std::vector<std::string>& args) {
     const Arguments a(args, 1,
                       {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding",
-                       "--depfile", "--file-version", "--product-name", "--company", "--description", "--icon"},
-                      {"-q", "--quiet", "--allow-patch-type"});
+                       "--depfile", "--file-version", "--product-name", "--company", "--description", "--icon",
+                       "--original", "--level"},
+                      {"-q", "--quiet", "--allow-patch-type", "--store"});
     package::BuildOptions options;
     if (a.operands.size() != 1) throw UsageError("build takes one SRC folder");
     options.source = a.operands[0];
@@ -149,6 +176,8 @@ int Build(const std::vector<std::string>& args) {
         if (!options.payloads.emplace(number, given.substr(eq + 1)).second)
             throw UsageError("--payload " + std::to_string(number) + " is given twice");
     }
+
+    ReadPackOptions(a, options.pack);
 
     Problems problems;
     std::vector<std::string> log;
