@@ -85,11 +85,12 @@ std::uint64_t Payload::StoredBytes() const {
     return variants.empty() ? 0 : variants.back().storedOffset + variants.back().storedSize;
 }
 
-std::string EncodeTable(const std::vector<Payload>& payloads) {
+std::string EncodeTable(const Table& table) {
     std::string out = format::kEncodingsMagic;
     Put(out, format::kEncodingsVersion, 4);
-    Put(out, payloads.size(), 4);
-    for (const Payload& p : payloads) {
+    Put(out, table.level, 4);
+    Put(out, table.payloads.size(), 4);
+    for (const Payload& p : table.payloads) {
         Put(out, p.number, 4);
         Put(out, p.decodedSize, 8);
         PutDigest(out, p.decodedDigest);
@@ -115,15 +116,18 @@ std::string EncodeTable(const std::vector<Payload>& payloads) {
     return out;
 }
 
-std::optional<std::vector<Payload>> DecodeTable(const unsigned char* data, std::size_t size) {
+std::optional<Table> DecodeTable(const unsigned char* data, std::size_t size) {
     if (data == nullptr) return std::nullopt;
     Cursor in(data, size);
     if (!in.Take(format::kEncodingsHeaderBytes) || std::memcmp(data, format::kEncodingsMagic, 4) != 0 ||
         in.U32(4) != format::kEncodingsVersion)
         return std::nullopt;
-    const std::uint32_t count = in.U32(8);
+    Table table;
+    table.level = in.U32(8);
+    const std::uint32_t count = in.U32(12);
     if (!in.Room(count, format::kEncodingRecordBytes)) return std::nullopt;
-    std::vector<Payload> payloads(count);
+    std::vector<Payload>& payloads = table.payloads;
+    payloads.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         Payload& p = payloads[i];
         if (!in.Take(format::kEncodingRecordBytes)) return std::nullopt;
@@ -160,7 +164,7 @@ std::optional<std::vector<Payload>> DecodeTable(const unsigned char* data, std::
         }
     }
     if (in.Left() != 0) return std::nullopt;
-    return payloads;
+    return table;
 }
 
 }  // namespace encoding

@@ -50,13 +50,20 @@ struct Payload {
     std::uint64_t StoredBytes() const;
 };
 
+// The table: the level the packer encoded at, and the payloads.
+struct Table {
+    std::uint32_t level = 0;
+    std::vector<Payload> payloads;
+    bool operator==(const Table&) const = default;
+};
+
 // The table's bytes; payloads in rising order of number, variants as Payload describes them.
-std::string EncodeTable(const std::vector<Payload>& payloads);
+std::string EncodeTable(const Table& table);
 // The payloads of a table; nothing when the bytes are not a table of this version, or break a rule
 // of package/Format.h (counts beyond the bytes left, sums that do not add up, a frame over the
 // limits or outside its reference, numbers out of order, bytes after the end): damage. The
 // caller checks what the table cannot know: each edition index against the editions table, and
 // each payload's StoredBytes against its resource's size.
-std::optional<std::vector<Payload>> DecodeTable(const unsigned char* data, std::size_t size);
+std::optional<Table> DecodeTable(const unsigned char* data, std::size_t size);
 
 }  // namespace encoding

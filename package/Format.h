@@ -72,8 +72,9 @@ constexpr char kEditionsFile[] = "editions.txt";
 constexpr std::uint64_t kMaxEditionsFileBytes = 1ull << 20;
 constexpr char kEncodingsName[] = VP_TEXT(VP_ENCODINGS_NAME);
 constexpr char kEncodingsType[] = VP_TEXT(VP_ENCODINGS_TYPE);
-// The encodings table (all numbers little-endian): the magic "VPEN", its version and the number
-// of payload records (4 bytes each); per payload, by rising number: the number (4), the decoded
+// The encodings table (all numbers little-endian): the magic "VPEN", its version, the zstd level
+// the packer encoded at (for the author's record: a build at that level makes the same bytes) and
+// the number of payload records (4 bytes each); per payload, by rising number: the number (4), the decoded
 // file's size (8) and XXH3-128 digest (16), and the number of its variants (4); per variant: its
 // kind (4), the edition (4: an index into the editions table, or kNoEdition), the reference's size
 // (8) and digest (16), the result's size (8) and digest (16), where its stored bytes lie in the
@@ -92,7 +93,7 @@ constexpr char kEncodingsType[] = VP_TEXT(VP_ENCODINGS_TYPE);
 // after its last frame, is damage.
 constexpr char kEncodingsMagic[] = "VPEN";
 constexpr std::uint32_t kEncodingsVersion = 1;
-constexpr std::size_t kEncodingsHeaderBytes = 12;
+constexpr std::size_t kEncodingsHeaderBytes = 16;
 constexpr std::size_t kEncodingRecordBytes = 32;
 constexpr std::size_t kEncodingVariantBytes = 76;
 constexpr std::size_t kEncodingFrameBytes = 20;

@@ -100,7 +100,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         if (it == byNumber.end()) {
             problems.Warning(at + format::kPayloadType + " " + name + " belongs to no " + format::kListOutFiles +
                              " item; the installer never writes it");
-            it = byNumber.emplace(*number, PayloadView{*number, name, {}, {}, {}, {}, {}}).first;
+            it = byNumber.emplace(*number, PayloadView{*number, name, {}, {}, {}, {}, {}, {}}).first;
         }
         if (it->second.entry) {
             if (e->language != ResourceKey::Id(0)) continue;
@@ -153,6 +153,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         }
         view.payloads.push_back(std::move(p));
     }
+    ReadEncodings(view);
     return view;
 }
 

@@ -135,13 +135,6 @@ private:
     mutable std::string table_;
 };
 
-// A path of the editions (code page 932, backslashes) as a file below `folder`.
-std::string FileBelow(const std::string& folder, const std::string& cp932Path) {
-    std::string relative = Cp932ToUtf8(cp932Path);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return JoinPath(folder, relative);
-}
-
 std::string Names(const std::vector<edition::Edition>& editions) {
     std::string names;
     for (const auto& e : editions) names += (names.empty() ? "" : ", ") + Cp932ToUtf8(e.name);
@@ -158,6 +151,12 @@ std::string KindName(const encoding::Variant& v) {
 }
 
 }  // namespace
+
+std::string GameFileBelow(const std::string& folder, const std::string& cp932Path) {
+    std::string relative = Cp932ToUtf8(cp932Path);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return JoinPath(folder, relative);
+}
 
 const std::vector<Original>* OriginalSet::For(int number) const {
     for (const auto& [n, originals] : byPayload) {
@@ -190,7 +189,7 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
         const auto editionIndex = static_cast<std::uint32_t>(e - editions.begin());
         std::size_t used = 0;
         for (const edition::File& f : e->files) {
-            const std::string path = FileBelow(given.folder, f.path);
+            const std::string path = GameFileBelow(given.folder, f.path);
             const platform::FileInfo info = platform::Stat(path);
             const std::string shown = Cp932ToUtf8(f.path);
             if (!info.exists || info.directory) {
@@ -244,7 +243,8 @@ void AddPayloads(ResourceTree& tree, const std::vector<PayloadFile>& payloads, c
     if (payloads.empty()) return;  // a patch that writes nothing has nothing to check
     const ResourceKey neutral = ResourceKey::Id(0);
     auto board = std::make_shared<DigestBoard>();
-    std::vector<encoding::Payload> records;
+    encoding::Table records;
+    records.level = static_cast<std::uint32_t>(settings.level);
     std::vector<int> numbers;
     EncodeSettings encode;
     encode.level = settings.level;
@@ -276,14 +276,14 @@ void AddPayloads(ResourceTree& tree, const std::vector<PayloadFile>& payloads, c
             log.push_back("encoded    payload " + std::to_string(p.number) + ": " + shown);
             const bool asItIs = encoded.record.variants.size() == 1 &&
                                 encoded.record.variants[0].kind == format::kEncodingStored;
-            if (!asItIs) records.push_back(std::move(encoded.record));
+            if (!asItIs) records.payloads.push_back(std::move(encoded.record));
         }
         tree.Add({PayloadType(), PayloadName(p.number), neutral, 0,
                   DataRef::Whole(std::make_shared<PayloadResource>(p.number, std::move(pieces), board, p.path))});
     }
     tree.Add({DigestsType(), DigestsName(), neutral, 0,
               DataRef::Whole(std::make_shared<DigestTableResource>(numbers, board))});
-    if (!records.empty()) {
+    if (!records.payloads.empty()) {
         const std::string table = encoding::EncodeTable(records);
         tree.Add({EncodingsType(), EncodingsName(), neutral, 0, DataRef::Bytes({table.begin(), table.end()}, "encodings")});
     }

@@ -35,6 +35,9 @@ struct PackSettings {
     std::vector<OriginalFolder> originals;
 };
 
+// A path of the editions (code page 932, backslashes) as a file below `folder`.
+std::string GameFileBelow(const std::string& folder, const std::string& cp932Path);
+
 // What the originals give the payloads: per payload number, the originals of the editions that
 // record its file, in the editions' order.
 struct OriginalSet {

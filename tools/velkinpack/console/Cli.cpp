@@ -34,8 +34,9 @@ const char kUsageText[] =
     "  velkinpack inspect PATCH.exe [--json]\n"
     "      Shows the package of a patch and every problem found; exit status 1 when there is an error\n"
     "      or a warning (notes do not count).\n"
-    "  velkinpack extract PATCH.exe DIR [--force]\n"
-    "      Writes the package back as a folder that build takes again.\n"
+    "  velkinpack extract PATCH.exe DIR [--force] [--original EDITION=DIR]...\n"
+    "      Writes the package back as a folder that build takes again; a delta payload is decoded\n"
+    "      against the unpatched copy of its edition that --original names.\n"
     "  velkinpack verify PATCH.exe [GAME_DIR]\n"
     "      Runs the installer's own checks: the payloads against their digests and, with GAME_DIR, the\n"
     "      folder against the editions and every file it would write; says what the installer would\n"
@@ -223,6 +224,31 @@ std::string IdentityLine(const ShownIdentity& id) {
            "\n";
 }
 
+// What a variant is, in words: "delta against Download's original (1,234 bytes)".
+std::string VariantName(const encoding::Variant& variant, const std::vector<edition::Edition>& editions) {
+    const std::string edition = variant.edition < editions.size() ? Cp932ToUtf8(editions[variant.edition].name)
+                                                                   : "edition " + std::to_string(variant.edition);
+    switch (variant.kind) {
+        case format::kEncodingZstd: return "compressed";
+        case format::kEncodingDelta:
+            return "delta against " + edition + "'s original (" + std::to_string(variant.referenceSize) + " bytes)";
+        case format::kEncodingRestore: return "way back to " + edition + "'s original";
+        default: return "stored";
+    }
+}
+
+// The lines under a payload that is not stored as it is: the file it writes, and each variant.
+std::string EncodingLines(const encoding::Payload& p, const std::vector<edition::Edition>& editions) {
+    std::string out = "       writes " + std::to_string(p.decodedSize) + " bytes  xxh3 " + digest::Hex(p.decodedDigest) + "\n";
+    for (const encoding::Variant& variant : p.variants) {
+        out += "       " + VariantName(variant, editions) + ": " + std::to_string(variant.storedSize) + " bytes";
+        if (!variant.frames.empty())
+            out += " in " + std::to_string(variant.frames.size()) + (variant.frames.size() == 1 ? " frame" : " frames");
+        out += "\n";
+    }
+    return out;
+}
+
 void PrintView(const package::PackageView& v) {
     std::string out = v.file + ": ";
     if (!v.readable) {
@@ -275,6 +301,7 @@ void PrintView(const package::PackageView& v) {
         out += p.entry ? std::to_string(p.entry->data.size) + " bytes  sha256 " + p.sha256 : "MISSING";
         if (p.entry && !p.xxh3.empty()) out += "  xxh3 " + p.xxh3;
         out += "\n";
+        if (p.encoding) out += EncodingLines(*p.encoding, v.editions);
     }
     if (v.editions.empty()) {
         out += "editions   none: the installer writes into any folder\n";
@@ -287,6 +314,12 @@ void PrintView(const package::PackageView& v) {
                        digest::Hex(f.digest) + "\n";
         }
     }
+    if (v.encodingsTable) {
+        std::size_t encoded = 0;
+        for (const package::PayloadView& p : v.payloads) encoded += p.encoding.has_value();
+        out += "encodings  " + std::to_string(encoded) + (encoded == 1 ? " payload" : " payloads") +
+               " encoded at level " + std::to_string(v.encodingLevel) + "; the installer decodes them\n";
+    }
     out += v.digestTable ? "digests    " + std::to_string(v.digestRecords.size()) +
                                (v.digestRecords.size() == 1 ? " payload" : " payloads") +
                                " recorded; the installer checks them before it writes\n"
@@ -298,6 +331,22 @@ void PrintView(const package::PackageView& v) {
                          : " (and " + std::to_string(notes) + " notes)") +
            "\n";
     platform::WriteOut(out);
+}
+
+// A payload's record: what it writes, and each variant ("stored", "compressed", "delta", "restore").
+void EncodingJson(JsonWriter& j, const encoding::Payload& p, const std::vector<edition::Edition>& editions) {
+    static const char* const kKinds[] = {"stored", "compressed", "delta", "restore"};
+    j.BeginObject().Key("size").Number(static_cast<std::int64_t>(p.decodedSize)).Key("xxh3").String(digest::Hex(p.decodedDigest));
+    j.Key("variants").BeginArray();
+    for (const encoding::Variant& variant : p.variants) {
+        j.BeginObject().Key("kind").String(kKinds[variant.kind]).Key("edition");
+        if (variant.edition < editions.size()) j.String(Cp932ToUtf8(editions[variant.edition].name));
+        else j.Null();
+        j.Key("referenceSize").Number(static_cast<std::int64_t>(variant.referenceSize));
+        j.Key("storedSize").Number(static_cast<std::int64_t>(variant.storedSize));
+        j.Key("frames").Number(static_cast<std::int64_t>(variant.frames.size())).EndObject();
+    }
+    j.EndArray().EndObject();
 }
 
 void PrintJson(const package::PackageView& v) {
@@ -383,9 +432,15 @@ void PrintJson(const package::PackageView& v) {
         j.Key("xxh3");
         if (p.entry) j.String(p.xxh3);
         else j.Null();
+        j.Key("encoding");
+        if (p.encoding) EncodingJson(j, *p.encoding, v.editions);
+        else j.Null();
         j.EndObject();
     }
-    j.EndArray().Key("digests").Bool(v.digestTable).Key("editions").BeginArray();
+    j.EndArray().Key("digests").Bool(v.digestTable).Key("encodingLevel");
+    if (v.encodingsTable) j.Number(v.encodingLevel);
+    else j.Null();
+    j.Key("editions").BeginArray();
     for (const edition::Edition& e : v.editions) {
         j.BeginObject().Key("name").String(Cp932ToUtf8(e.name)).Key("files").BeginArray();
         for (const edition::File& f : e.files) {
@@ -459,11 +514,14 @@ int Verify(const std::vector<std::string>& args) {
 }
 
 int Extract(const std::vector<std::string>& args) {
-    const Arguments a(args, 1, {}, {"--force", "-q", "--quiet"});
+    const Arguments a(args, 1, {"--original"}, {"--force", "-q", "--quiet"});
     if (a.operands.size() != 2) throw UsageError("extract takes PATCH.exe and DIR");
+    package::PackSettings pack;
+    ReadPackOptions(a, pack);
     Problems problems;
     std::vector<std::string> log;
-    const bool extracted = package::ExtractPatch(a.operands[0], a.operands[1], a.Flag("--force"), problems, log);
+    const bool extracted =
+        package::ExtractPatch(a.operands[0], a.operands[1], a.Flag("--force"), problems, log, pack.originals);
     if (!a.Flag("-q") && !a.Flag("--quiet")) PrintLog(log);
     Report(problems);
     return extracted && !problems.HasErrors() ? kOk : kProblems;
