@@ -54,7 +54,7 @@ bool VariantFits(const Variant& v, const Payload& p) {
     const bool refers = v.kind == format::kEncodingDelta || v.kind == format::kEncodingRestore;
     if (refers != (v.edition != format::kNoEdition)) return false;
     if (!refers && (v.referenceSize != 0 || v.referenceDigest != digest::Digest{})) return false;
-    if (v.kind == format::kEncodingStored && (!v.frames.empty() || v.storedSize != v.resultSize)) return false;
+    if (v.kind == format::kEncodingStored && v.storedSize != v.resultSize) return false;
     // A way back starts from the decoded file; everything else makes it.
     if (v.kind == format::kEncodingRestore)
         return v.referenceSize == p.decodedSize && v.referenceDigest == p.decodedDigest;
@@ -153,7 +153,8 @@ std::optional<Table> DecodeTable(const unsigned char* data, std::size_t size) {
             if (!KnownKind(v.kind) || !VariantFits(v, p)) return std::nullopt;
             if (v.storedOffset != offset || v.storedSize > UINT64_MAX - offset) return std::nullopt;
             offset += v.storedSize;
-            if (!in.Room(frames, format::kEncodingFrameBytes)) return std::nullopt;
+            if ((v.kind == format::kEncodingStored && frames != 0) || !in.Room(frames, format::kEncodingFrameBytes))
+                return std::nullopt;
             v.frames.resize(frames);
             std::uint64_t stored = 0, decoded = 0;
             for (Frame& f : v.frames) {

@@ -86,7 +86,7 @@ public:
     // A large copy from an input file may go through the system, which is how cp copies.
     void Copy(const ByteSource& source, std::uint64_t offset, std::uint64_t count,
               const ByteObserver* observe) override {
-        const auto* input = dynamic_cast<const InputFile*>(&source);
+        const auto* input = dynamic_cast<const InputFile*>(&source.Direct());
         if (input != nullptr && count >= kSystemCopyMin) {
             Flush();
             if (file::CopyInSystem(source, input->Handle(), offset, count, file_.Handle(), file_.TemporaryName(),

@@ -46,6 +46,11 @@ public:
     }
     std::uint64_t Size() const override { return size_; }
     std::string Name() const override { return name_; }
+    // A payload stored as it is can be copied from its file by the system, while the digest sees
+    // the bytes read for the checksum.
+    const ByteSource& Direct() const override {
+        return pieces_.size() == 1 && pieces_[0].file ? pieces_[0].file->Direct() : *this;
+    }
     void Release() const override {
         for (const Piece& p : pieces_) {
             if (p.file) p.file->Release();
