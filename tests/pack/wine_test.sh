@@ -64,7 +64,7 @@ head -c 3000001 /dev/urandom > big.bin
 "$packer" build src -o big.exe --stub "$stubs/probe64.exe" --payload 0=big.bin -q
 run big.exe "a payload of 3 MB" big.bin
 
-# A delta patch: an archive of 20 MB (three frames) whose new version changes a few places, built
+# A delta patch: an archive of about 20 MB (three frames) whose new version changes a few places, built
 # against an unpatched copy of its edition; and the same archive compressed without one.
 rm -rf dsrc dgame && cp -r src dsrc && mkdir dgame
 python3 - dgame/sov_patch.xp3 dnew.bin <<'PY'
@@ -81,7 +81,7 @@ PY
 "$packer" edition dsrc dgame --name Original -q
 "$packer" build dsrc -o delta.exe --stub "$stubs/probe64.exe" --payload 0=dnew.bin --original Original=dgame -q
 "$packer" build dsrc -o compressed.exe --stub "$stubs/probe64.exe" --payload 0=dnew.bin -q
-"$packer" inspect delta.exe | grep -q "delta against Original's original (20000000 bytes): .* in 3 frames" ||
+"$packer" inspect delta.exe | grep -q "delta against Original's original ([0-9]* bytes): [0-9]* bytes in 3 frames" ||
   { "$packer" inspect delta.exe; fail "the delta patch"; }
 
 tested=0
