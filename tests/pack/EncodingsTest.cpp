@@ -16,7 +16,9 @@
 #include "package/FrameDecoder.h"
 #include "tests/support/Bitmap.h"
 #include "tests/support/CaseName.h"
+#include "pe/Errors.h"
 #include "tests/support/Prerequisite.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace fs = std::filesystem;
 
@@ -493,6 +495,36 @@ TEST_F(EncodingBuildTest, APayloadOverTheImageLimitIsFineWhenWhatIsStoredFits) {
     const package::PackageView view = View();
     EXPECT_EQ(view.payloads[1].encoding->decodedSize, format::kMaxImageBytes + (1 << 20));
     EXPECT_LT(view.payloads[1].entry->data.size, 1u << 20);
+}
+
+// The digests come from the bytes the patch gets: a payload file that changes after it was read
+// for its encoding (here between the encoding and the writing) stops the build, where a second
+// read for the digests would have made a patch that every installer refuses.
+TEST(PayloadDigestTest, APayloadThatChangesAfterItWasReadStopsTheBuild) {
+    TempDir temp;
+    const std::string path = temp / "archive.dat";
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "changed" : "as read");
+        WriteFileBytes(path, Noise(100000, 5));  // stored as it is: copied from the file when written
+        ResourceTree tree;
+        std::vector<std::string> log;
+        package::AddPayloads(tree, {{0, path, 100000, "archive.dat"}}, {}, 0, {}, log);
+        if (change) WriteFileBytes(path, Noise(100000, 6));
+        const ResourceLayout layout = LayOutResourceTree(tree, 0x1000);
+        MemorySink sink;
+        const std::string thrown = ThrownMessage<PackError>([&] { WriteResourceSection(layout, sink); });
+        if (change) {
+            EXPECT_EQ(thrown, path + " changed while the packer read it; nothing was written. Build the patch again");
+            continue;
+        }
+        EXPECT_EQ(thrown, "(nothing raised)");
+        const std::string file = Noise(100000, 5);
+        const auto table = tree.FindAll(package::DigestsType(), package::DigestsName());
+        ASSERT_EQ(table.size(), 1u);
+        const std::vector<std::uint8_t> bytes = table[0]->data.ReadAll();
+        EXPECT_EQ(digest::DecodeTable(bytes.data(), bytes.size()),
+                  (std::vector<digest::PayloadRecord>{{0, 100000, digest::Of(file.data(), file.size())}}));
+    }
 }
 
 }  // namespace
