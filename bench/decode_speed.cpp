@@ -6,8 +6,8 @@
 // Decodes the first variant of KIND (1 compressed, 2 delta) of the table's first payload into a
 // buffer of each frame's size, the original read into memory beforehand (the installer maps it),
 // and prints the decoding's seconds and the bytes it made; exit status 1 when the decoded digest
-// is not the recorded one. Built with -DNO_DECODER it only reads the table: the difference in size
-// between the two builds is what the decoder adds to a program.
+// is not the recorded one. Built with -DNO_DECODER it calls no decoder and is otherwise the same
+// program: the difference in size between the two builds is what the decoder adds to a program.
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -18,6 +18,14 @@
 #endif
 
 namespace {
+
+#ifdef NO_DECODER
+struct Decoder {
+    bool Decode(const encoding::Frame&, const std::uint8_t*, const std::uint8_t*, std::uint8_t*) { return false; }
+};
+#else
+using Decoder = encoding::FrameDecoder;
+#endif
 
 std::vector<std::uint8_t> ReadFile(const char* path) {
     std::vector<std::uint8_t> bytes;
@@ -42,17 +50,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no encodings table in %s\n", argv[2]);
         return 1;
     }
-#ifdef NO_DECODER
-    std::printf("%u payloads\n", static_cast<unsigned>(decoded->payloads.size()));
-    return argv[1] == nullptr || argv[3] == nullptr || argv[4] == nullptr;
-#else
     const std::vector<std::uint8_t> original = ReadFile(argv[1]);
     const std::vector<std::uint8_t> stored = ReadFile(argv[3]);
     const encoding::Payload& payload = decoded->payloads[0];
     const unsigned kind = static_cast<unsigned>(std::atoi(argv[4]));
     for (const encoding::Variant& v : payload.variants) {
         if (v.kind != kind) continue;
-        encoding::FrameDecoder decoder;
+        Decoder decoder;
         digest::Hasher hasher;
         std::vector<std::uint8_t> out;
         double seconds = 0;
@@ -74,5 +78,4 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "no variant of kind %u\n", kind);
     return 1;
-#endif
 }

@@ -40,7 +40,7 @@ STUB = BUILD / "win32" / "velkinPatch-stub.exe"
 ZSTD_LIB = BUILD / "deps" / "zstd-1.5.7" / "lib"
 RESULTS = BENCH / "delta-results.json"
 MARK, END = "<!-- encodings -->", "<!-- /encodings -->"
-SCRIPT = b"*Caption\r\n\tBench\r\n*PatchType\r\n\t1\r\n%OutFiles\r\n\tdata.xp3\r\n%%\r\n"
+SCRIPT = b"*Caption\r\n\tBench\r\n*PatchType\r\n\t1\r\n*LinkPath\r\n\tBench.lnk\r\n%OutFiles\r\n\tdata.xp3\r\n%%\r\n"
 
 
 def log(*words):
@@ -102,7 +102,8 @@ def bench_pair(work: Path, rounds: int, with_bsdiff: bool, r: dict):
     if with_bsdiff:
         log("bsdiff")
         seconds, kib = timed(["bsdiff", old, new, work / "b.patch"])
-        r["bsdiff"] = {"bytes": (work / "b.patch").stat().st_size, "seconds": seconds, "kib": kib}
+        r["bsdiff"] = {"bytes": (work / "b.patch").stat().st_size, "seconds": seconds, "kib": kib,
+                       "xdelta3": r["xdelta3"]["bytes"]}
     src = patch_folder(work, new, old)
     original = f"--original=Original={work / 'game'}"
     samples = []
@@ -253,7 +254,7 @@ def section(r: dict) -> str:
         if "bsdiff" in r:
             b = r["bsdiff"]
             lines.append(f"| (peer) `bsdiff` | {n(b['bytes'])} B in {b['seconds']:.0f} s, {b['kib'] / 1024:.0f} MiB | "
-                         f"xdelta3 | {b['bytes'] / x['bytes']:.3f} | |")
+                         f"xdelta3 {n(b['xdelta3'])} B | {b['bytes'] / b['xdelta3']:.3f} | |")
         for level, l in r["levels"].items():
             lines.append(f"| `--level {level}` | {n(l['bytes'])} B in {l['seconds']:.2f} s, {l['kib'] / 1024:.0f} MiB | "
                          f"xdelta3 | {l['bytes'] / x['bytes']:.3f} | |")
