@@ -29,21 +29,30 @@ list(FILTER _vp_zstd_compress_sources EXCLUDE REGEX "zstdmt_compress\\.c$")
 # The same everywhere: no assembly (the x86_64 decoder's is for ELF only), no tracing hooks, no
 # legacy formats, no threads of zstd's own, no decoding of dictionaries by id.
 set(_vp_zstd_definitions ZSTD_DISABLE_ASM=1 ZSTD_TRACE=0 ZSTD_LEGACY_SUPPORT=0 XXH_NAMESPACE=ZSTD_)
-# The decoder as the installer carries it. Measured (bench/RESULTS.md, "zstd's size options"):
-# HUF_FORCE_DECOMPRESS_X1 keeps one of the two Huffman decoders and ZSTD_STRIP_ERROR_STRINGS
-# drops texts that nobody reads; both cost nothing measurable in decoding a delta, whose
-# literals are few.
-set(VP_ZSTD_DECODER_DEFINITIONS HUF_FORCE_DECOMPRESS_X1 ZSTD_STRIP_ERROR_STRINGS CACHE STRING
-    "zstd's size options for the installer's decoder")
+# The decoder as the installer carries it, measured (bench/RESULTS.md, "What zstd's decoder adds"):
+# one Huffman decoder of two, no error texts and one sequence decoder of two, compiled for size
+# in the Windows builds, save more than half of what the decoder adds to the installer, and still
+# decode a delta at well over the disk's speed (a compressed file at about half the speed).
+# ZSTD_NO_INLINE would save a third more, at a quarter less speed. The same options everywhere,
+# so that the native tests and the fuzz targets run the installer's decoding.
+set(VP_ZSTD_DECODER_DEFINITIONS HUF_FORCE_DECOMPRESS_X1 ZSTD_STRIP_ERROR_STRINGS ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT
+    CACHE STRING "zstd's size options for the installer's decoder")
+if(WIN32)
+  set(_vp_zstd_decoder_optimisation -Os)
+else()
+  set(_vp_zstd_decoder_optimisation -O2)
+endif()
 
-function(_vp_zstd_library name)
+function(_vp_zstd_library name optimisation)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} SYSTEM PUBLIC "${_vp_zstd_lib}")
   target_compile_definitions(${name} PRIVATE ${_vp_zstd_definitions} ${VP_ZSTD_DECODER_DEFINITIONS})
   # zstd's own code, as its authors build it: no warnings of ours, and optimised in every build.
-  target_compile_options(${name} PRIVATE -w -O2)
+  target_compile_options(${name} PRIVATE -w ${optimisation})
 endfunction()
 
-_vp_zstd_library(vp_zstd_decompress ${_vp_zstd_common_sources} ${_vp_zstd_decompress_sources})
-_vp_zstd_library(vp_zstd ${_vp_zstd_compress_sources})
+_vp_zstd_library(vp_zstd_decompress ${_vp_zstd_decoder_optimisation} ${_vp_zstd_common_sources}
+                 ${_vp_zstd_decompress_sources})
+# The encoder sets the packer's pace: optimised for speed everywhere.
+_vp_zstd_library(vp_zstd -O2 ${_vp_zstd_compress_sources})
 target_link_libraries(vp_zstd PUBLIC vp_zstd_decompress)
