@@ -98,47 +98,47 @@ const TableDamage kDamages[] = {
     {"more payloads than bytes", nullptr, [](std::string& b) { b[13] = 1; }},
     {"a byte after the end", nullptr, [](std::string& b) { b += '\0'; }},
     {"one byte short", nullptr, [](std::string& b) { b.pop_back(); }},
-    {"payloads out of order", [](encoding::Table& t) { t.payloads[1].number = 3; }},
-    {"a payload without variants", [](encoding::Table& t) { t.payloads[1].variants.clear(); }},
+    {"payloads out of order", [](encoding::Table& t) { t.payloads[1].number = 3; }, nullptr},
+    {"a payload without variants", [](encoding::Table& t) { t.payloads[1].variants.clear(); }, nullptr},
     {"more variants than bytes", nullptr, [](std::string& b) { b[kFirstVariant - 3] = 1; }},
-    {"a kind of no meaning", [](encoding::Table& t) { t.payloads[0].variants[1].kind = 4; }},
+    {"a kind of no meaning", [](encoding::Table& t) { t.payloads[0].variants[1].kind = 4; }, nullptr},
     {"a stored variant with frames",
-     [](encoding::Table& t) { t.payloads[0].variants[0].frames = {{100, 100, 0, 0}}; }},
-    {"a stored variant of another size", [](encoding::Table& t) { t.payloads[0].variants[0].storedSize = 99; }},
-    {"a compressed variant with an edition", [](encoding::Table& t) { t.payloads[0].variants[1].edition = 0; }},
+     [](encoding::Table& t) { t.payloads[0].variants[0].frames = {{100, 100, 0, 0}}; }, nullptr},
+    {"a stored variant of another size", [](encoding::Table& t) { t.payloads[0].variants[0].storedSize = 99; }, nullptr},
+    {"a compressed variant with an edition", [](encoding::Table& t) { t.payloads[0].variants[1].edition = 0; }, nullptr},
     {"a delta without an edition",
-     [](encoding::Table& t) { t.payloads[0].variants[2].edition = format::kNoEdition; }},
-    {"a delta that makes another file", [](encoding::Table& t) { t.payloads[0].variants[2].resultDigest = Filled(9); }},
-    {"a way back from another file", [](encoding::Table& t) { t.payloads[0].variants[3].referenceSize = 99; }},
-    {"a gap between variants", [](encoding::Table& t) { t.payloads[0].variants[2].storedOffset = 131; }},
-    {"frames whose stored sizes fall short", [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].stored = 7; }},
-    {"frames that decode to more", [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].decoded = 41; }},
-    {"a frame of no bytes", [](encoding::Table& t) { t.payloads[0].variants[1].frames[0].stored = 0; }},
+     [](encoding::Table& t) { t.payloads[0].variants[2].edition = format::kNoEdition; }, nullptr},
+    {"a delta that makes another file", [](encoding::Table& t) { t.payloads[0].variants[2].resultDigest = Filled(9); }, nullptr},
+    {"a way back from another file", [](encoding::Table& t) { t.payloads[0].variants[3].referenceSize = 99; }, nullptr},
+    {"a gap between variants", [](encoding::Table& t) { t.payloads[0].variants[2].storedOffset = 131; }, nullptr},
+    {"frames whose stored sizes fall short", [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].stored = 7; }, nullptr},
+    {"frames that decode to more", [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].decoded = 41; }, nullptr},
+    {"a frame of no bytes", [](encoding::Table& t) { t.payloads[0].variants[1].frames[0].stored = 0; }, nullptr},
     {"a frame over the limit",
      [](encoding::Table& t) {
          auto& p = t.payloads[1];
          p.decodedSize = p.variants[0].resultSize = format::kMaxFrameBytes + 1;
          p.variants[0].storedSize = 10;
          p.variants[0].frames = {{10, format::kMaxFrameBytes + 1, 0, 0}};
-     }},
+     }, nullptr},
     {"a reference range over the limit",
      [](encoding::Table& t) {
          auto& v = t.payloads[0].variants[2];
          v.referenceSize = 1ull << 40;
          v.frames[0].referenceSize = format::kMaxReferenceBytes + 1;
-     }},
+     }, nullptr},
     {"a reference range past the original's end",
-     [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].referenceOffset = 201; }},
+     [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].referenceOffset = 201; }, nullptr},
     {"a reference range that wraps around",
-     [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].referenceOffset = ~0ull - 100; }},
+     [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].referenceOffset = ~0ull - 100; }, nullptr},
     {"a compressed frame with a reference",
-     [](encoding::Table& t) { t.payloads[0].variants[1].frames[0].referenceSize = 1; }},
+     [](encoding::Table& t) { t.payloads[0].variants[1].frames[0].referenceSize = 1; }, nullptr},
     {"a stored size that wraps the offset around",
      [](encoding::Table& t) {
          auto& v = t.payloads[0].variants;
          v.resize(2);
          v[1].storedSize = ~0ull - 50;
-     }},
+     }, nullptr},
 };
 
 class TableDamageTest : public testing::TestWithParam<TableDamage> {};
