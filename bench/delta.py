@@ -156,9 +156,9 @@ DECODER_OPTIONS = [
     ("HUF_FORCE_DECOMPRESS_X1", ["HUF_FORCE_DECOMPRESS_X1"], "-O2"),
     ("HUF_FORCE_DECOMPRESS_X1, ZSTD_STRIP_ERROR_STRINGS", ["HUF_FORCE_DECOMPRESS_X1", "ZSTD_STRIP_ERROR_STRINGS"], "-O2"),
     ("HUF_FORCE_DECOMPRESS_X1, ZSTD_STRIP_ERROR_STRINGS", ["HUF_FORCE_DECOMPRESS_X1", "ZSTD_STRIP_ERROR_STRINGS"], "-Os"),
-    ("the same and ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT (the installer's)",
+    ("the same and ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT",
      ["HUF_FORCE_DECOMPRESS_X1", "ZSTD_STRIP_ERROR_STRINGS", "ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT"], "-Os"),
-    ("the same and ZSTD_NO_INLINE",
+    ("the same and ZSTD_NO_INLINE (the installer's)",
      ["HUF_FORCE_DECOMPRESS_X1", "ZSTD_STRIP_ERROR_STRINGS", "ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT",
       "ZSTD_NO_INLINE"], "-Os"),
 ]
@@ -273,7 +273,8 @@ def section(r: dict) -> str:
         lines += ["What zstd's decoder adds to an i686 program built as the installer is (`-Os`, sections "
                   "collected, static), and its speed under Wine (i686) on the frames of the delta above and "
                   "of the new version compressed alone (decoding only, the original in memory; median of "
-                  "the rounds):", "",
+                  "the rounds; on this shared machine two runs of the same build differed by up to five times in "
+                  "speed, so read the sizes as exact and the speeds as orders of magnitude):", "",
                   "| zstd's options | zstd compiled with | bytes added | delta MB/s | compressed MB/s |",
                   "|---|---|---|---|---|"]
         for row in r["decoder"]:

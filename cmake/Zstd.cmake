@@ -30,13 +30,13 @@ list(FILTER _vp_zstd_compress_sources EXCLUDE REGEX "zstdmt_compress\\.c$")
 # legacy formats, no threads of zstd's own, no decoding of dictionaries by id.
 set(_vp_zstd_definitions ZSTD_DISABLE_ASM=1 ZSTD_TRACE=0 ZSTD_LEGACY_SUPPORT=0 XXH_NAMESPACE=ZSTD_)
 # The decoder as the installer carries it, measured (bench/RESULTS.md, "What zstd's decoder adds"):
-# one Huffman decoder of two, no error texts and one sequence decoder of two, compiled for size
-# in the Windows builds, save more than half of what the decoder adds to the installer, and still
-# decode a delta at well over the disk's speed (a compressed file at about half the speed).
-# ZSTD_NO_INLINE would save a third more, at a quarter less speed. The same options everywhere,
-# so that the native tests and the fuzz targets run the installer's decoding.
+# one Huffman decoder of two, one sequence decoder of two, no error texts and no forced inlining,
+# compiled for size in the Windows builds, take what the decoder adds to the installer from about
+# 150 KB to under 50 KB, and still decode a delta at over 1 GB/s, well beyond the disk's speed (a
+# file compressed whole at about a quarter of the speed of the largest build). The same options
+# everywhere, so that the native tests and the fuzz targets run the installer's decoding.
 set(VP_ZSTD_DECODER_DEFINITIONS HUF_FORCE_DECOMPRESS_X1 ZSTD_STRIP_ERROR_STRINGS ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT
-    CACHE STRING "zstd's size options for the installer's decoder")
+    ZSTD_NO_INLINE)
 if(WIN32)
   set(_vp_zstd_decoder_optimisation -Os)
 else()
