@@ -175,7 +175,7 @@ struct Delta {
         encoded = package::EncodePayload(payload, 0, originals, false, {});
     }
     const encoding::Variant& Variant() const { return encoded.record.variants.at(0); }
-    const std::uint8_t* Stored() const { return encoded.bytes.at(0).data(); }
+    const std::uint8_t* Stored() const { return encoded.bytes.at(0).at(0).data(); }  // its one frame
     const std::uint8_t* Reference(const encoding::Frame& f) const {
         return reinterpret_cast<const std::uint8_t*>(original.data()) + f.referenceOffset;
     }

@@ -109,6 +109,7 @@ public:
                             (set ? ZSTD_getErrorName(made) : "a parameter was refused"));
         }
         out.resize(made);
+        out.shrink_to_fit();  // kept until the patch is written: only what it holds
         return out;
     }
 
@@ -122,7 +123,8 @@ struct Making {
     std::uint32_t kind = format::kEncodingZstd;
     const Original* original = nullptr;  // a delta's
     std::vector<encoding::Frame> frames;
-    std::vector<std::uint8_t> bytes;
+    FrameBytes bytes;
+    std::uint64_t stored = 0;  // the bytes of all its frames
     bool smaller = true;
     std::int64_t shift = 0;  // where the last frame's bytes were found in the original
 };
@@ -183,9 +185,9 @@ EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, co
         const bool seen = std::any_of(making.begin(), making.end(), [&](const Making& m) {
             return m.original->file->Size() == o.file->Size() && m.original->digest == o.digest;
         });
-        if (!seen) making.push_back({format::kEncodingDelta, &o, {}, {}, true, 0});
+        if (!seen) making.push_back({format::kEncodingDelta, &o, {}, {}, 0, true, 0});
     }
-    if (whole) making.push_back({format::kEncodingZstd, nullptr, {}, {}, true, 0});
+    if (whole) making.push_back({format::kEncodingZstd, nullptr, {}, {}, 0, true, 0});
 
     digest::Hasher hasher;
     FrameEncoder first;
@@ -233,24 +235,25 @@ EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, co
             for (std::size_t v = 0; v < making.size(); ++v) {
                 Making& m = making[v];
                 if (!m.smaller) continue;
-                const auto& encoded = job.encoded[v];
+                auto& encoded = job.encoded[v];
                 m.frames.push_back({static_cast<std::uint32_t>(encoded.size()), static_cast<std::uint32_t>(job.data.size()),
                                     job.ranges[v].offset, static_cast<std::uint32_t>(job.ranges[v].size)});
-                m.bytes.insert(m.bytes.end(), encoded.begin(), encoded.end());
-                if (m.bytes.size() >= size) m.smaller = false;
+                m.stored += encoded.size();
+                m.bytes.push_back(std::move(encoded));
+                if (m.stored >= size) m.smaller = false;
             }
         }
     }
 
     for (Making& m : making) {
-        if (m.bytes.size() >= size) m.smaller = false;  // an empty file is smallest stored
+        if (m.stored >= size) m.smaller = false;  // an empty file is smallest stored
     }
     EncodedPayload out;
     encoding::Payload& record = out.record;
     record.number = number;
     record.decodedSize = size;
     record.decodedDigest = hasher.Finish();
-    auto add = [&](encoding::Variant v, std::vector<std::uint8_t> bytes) {
+    auto add = [&](encoding::Variant v, FrameBytes bytes) {
         v.storedOffset = record.StoredBytes();
         v.resultSize = size;
         v.resultDigest = record.decodedDigest;
@@ -260,31 +263,31 @@ EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, co
     // The whole form first: compressed when that is smaller, else the file as it is. A delta is
     // kept only where it is smaller than the whole form would be (and than the file); without one,
     // its editions take the whole form, which then must be there.
-    const Making* compressed = whole && making.back().smaller ? &making.back() : nullptr;
-    const std::uint64_t wholeSize = compressed != nullptr ? compressed->bytes.size() : size;
+    Making* compressed = whole && making.back().smaller ? &making.back() : nullptr;
+    const std::uint64_t wholeSize = compressed != nullptr ? compressed->stored : size;
     bool needWhole = whole;
-    std::vector<const Making*> deltas;
-    for (const Making& m : making) {
+    std::vector<Making*> deltas;
+    for (Making& m : making) {
         if (m.original == nullptr) continue;
-        if (m.smaller && m.bytes.size() < wholeSize) deltas.push_back(&m);
+        if (m.smaller && m.stored < wholeSize) deltas.push_back(&m);
         else needWhole = true;
     }
     if (needWhole) {
         encoding::Variant v;
         v.kind = compressed != nullptr ? format::kEncodingZstd : format::kEncodingStored;
-        v.storedSize = compressed != nullptr ? compressed->bytes.size() : size;
+        v.storedSize = compressed != nullptr ? compressed->stored : size;
         if (compressed != nullptr) v.frames = compressed->frames;
-        add(std::move(v), compressed != nullptr ? compressed->bytes : std::vector<std::uint8_t>{});
+        add(std::move(v), compressed != nullptr ? std::move(compressed->bytes) : FrameBytes{});
     }
-    for (const Making* m : deltas) {
+    for (Making* m : deltas) {
         encoding::Variant v;
         v.kind = format::kEncodingDelta;
         v.edition = m->original->edition;
         v.referenceSize = m->original->file->Size();
         v.referenceDigest = m->original->digest;
-        v.storedSize = m->bytes.size();
+        v.storedSize = m->stored;
         v.frames = m->frames;
-        add(std::move(v), m->bytes);
+        add(std::move(v), std::move(m->bytes));
     }
     return out;
 }

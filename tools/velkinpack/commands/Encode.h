@@ -63,11 +63,14 @@ struct EncodeSettings {
     unsigned threads = 1;  // frames encoded at once
 };
 
+// One variant's stored bytes, frame by frame (kept apart: one buffer would be copied as it grows).
+using FrameBytes = std::vector<std::vector<std::uint8_t>>;
+
 // A payload as the package carries it: the record, and the stored bytes of each variant in table
 // order (a stored variant's are the file's, which the build copies).
 struct EncodedPayload {
     encoding::Payload record;
-    std::vector<std::vector<std::uint8_t>> bytes;  // per variant; empty for the stored one
+    std::vector<FrameBytes> bytes;  // per variant; none for the stored one
 };
 
 // Reads the payload once (its size as given; throws PackError when it changes) and encodes it:

@@ -274,7 +274,10 @@ void AddPayloads(ResourceTree& tree, const std::vector<PayloadFile>& payloads, c
                 if (v.kind == format::kEncodingStored) {
                     pieces.push_back({file, {}, v.storedSize, true, encoded.record.decodedDigest});
                 } else {
-                    pieces.push_back({nullptr, std::move(encoded.bytes[i]), v.storedSize, false, {}});
+                    for (std::vector<std::uint8_t>& frame : encoded.bytes[i]) {
+                        const std::uint64_t n = frame.size();
+                        pieces.push_back({nullptr, std::move(frame), n, false, {}});
+                    }
                 }
                 shown += std::string(shown.empty() ? "" : ", ") + KindName(v) + " " + Bytes(v.storedSize);
             }
