@@ -350,6 +350,71 @@ def digest_table():
     }
 
 
+def encodings_table():
+    def table(payloads, magic=b"VPEN", version=1, level=3):
+        out = magic + struct.pack("<III", version, level, len(payloads))
+        for number, size, digest, variants in payloads:
+            out += struct.pack("<IQ", number, size) + digest + struct.pack("<I", len(variants))
+            for kind, edition, ref_size, ref_digest, result_size, result_digest, offset, stored, frames in variants:
+                out += struct.pack("<IIQ", kind, edition, ref_size) + ref_digest + struct.pack("<Q", result_size)
+                out += result_digest + struct.pack("<QQI", offset, stored, len(frames))
+                out += b"".join(struct.pack("<IIQI", *f) for f in frames)
+        return out
+    new, old, none = b"\x11" * 16, b"\x22" * 16, b"\0" * 16
+    variants = [(0, 0xFFFFFFFF, 0, none, 100, new, 0, 100, []),
+                (1, 0xFFFFFFFF, 0, none, 100, new, 100, 30, [(30, 100, 0, 0)]),
+                (2, 1, 500, old, 100, new, 130, 20, [(12, 60, 0, 300), (8, 40, 200, 300)]),
+                (3, 1, 100, new, 500, old, 150, 9, [(9, 500, 0, 100)])]
+    full = [(3, 100, new, variants), (7, 0, none, [(1, 0xFFFFFFFF, 0, none, 0, none, 0, 0, [])])]
+    return {
+        "every-kind": table(full),
+        "empty": table([]),
+        "short": table(full)[:-1],
+        "version-2": table(full, version=2),
+        "sums-differ": table([(3, 100, new, [(1, 0xFFFFFFFF, 0, none, 100, new, 0, 30, [(29, 100, 0, 0)])])]),
+    }
+
+
+def frame_original():
+    """The original of frame_decode_fuzz.cpp: 256 KiB of words with digits here and there."""
+    words = b"the old archive holds text of the game and its scenes "
+    out, state = bytearray(256 << 10), 26
+    for i in range(len(out)):
+        state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+        out[i] = ord("0") + (state >> 16) % 10 if (state >> 24) < 8 else words[i % len(words)]
+    return bytes(out)
+
+
+def frame_decode():
+    """Frames made by zstd's own command line: one alone, one against a range of the original."""
+    import subprocess
+    import tempfile
+    original = frame_original()
+
+    def zstd(data, *options, prefix=None):
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "in"), "wb") as f:
+                f.write(data)
+            if prefix is not None:
+                with open(os.path.join(work, "ref"), "wb") as f:
+                    f.write(prefix)
+                options += ("--patch-from=" + os.path.join(work, "ref"),)
+            return subprocess.run(["zstd", "-q", "-c", "--no-check", *options, os.path.join(work, "in")],
+                                  check=True, capture_output=True).stdout
+
+    def seed(decoded, offset, size, stored):
+        return struct.pack("<I", decoded - 1)[:3] + struct.pack("<I", offset)[:3] + struct.pack("<I", size)[:3] + stored
+    new = bytearray(original[1000:41000])
+    new[5000:5010] = b"a translated line, longer"
+    new = bytes(new)
+    alone = original[:20000]
+    return {
+        "alone": seed(len(alone), 0, 0, zstd(alone, "-19")),
+        "delta": seed(len(new), 0, 60000, zstd(new, "-19", prefix=original[:60000])),
+        "raw-block": seed(8, 0, 0, zstd(b"12345678", "-1")),
+    }
+
+
 # --- the readers of Steam's files -------------------------------------------------------------
 
 def steam_files():
@@ -382,6 +447,8 @@ TARGETS = {
     "inspect_fuzz": inspect,
     "resource_tree_fuzz": resource_tree,
     "digest_table_fuzz": digest_table,
+    "encodings_table_fuzz": encodings_table,
+    "frame_decode_fuzz": frame_decode,
 }
 
 

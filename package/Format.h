@@ -33,6 +33,9 @@
 #define VP_STUB_MARK_TYPE STUBMARK
 #define VP_CONTRACT_VERSION 1
 #define VP_STUB_MARK_DATA { "VPSM", VP_PASTE_(VP_CONTRACT_VERSION, L) }
+/* How each payload is encoded, when any is stored otherwise than whole and raw. */
+#define VP_ENCODINGS_NAME RESOURCE_ENCODINGS
+#define VP_ENCODINGS_TYPE ENCODINGS
 
 #define VP_PASTE_(a, b) VP_PASTE2_(a, b)
 #define VP_PASTE2_(a, b) a##b
@@ -83,6 +86,47 @@ constexpr char kStubMarkType[] = VP_TEXT(VP_STUB_MARK_TYPE);
 constexpr char kStubMarkMagic[] = "VPSM";
 constexpr std::uint32_t kContractVersion = VP_CONTRACT_VERSION;
 constexpr std::size_t kStubMarkBytes = 8;
+constexpr char kEncodingsName[] = VP_TEXT(VP_ENCODINGS_NAME);
+constexpr char kEncodingsType[] = VP_TEXT(VP_ENCODINGS_TYPE);
+// The encodings table (all numbers little-endian): the magic "VPEN", its version, the zstd level
+// the packer encoded at (for the author's record: a build at that level makes the same bytes) and
+// the number of payload records (4 bytes each); per payload, by rising number: the number (4),
+// the decoded file's size (8) and XXH3-128 digest (16), and the number of its variants (4); per
+// variant: its kind (4), the edition (4: an index into the editions table, or kNoEdition), the
+// reference's size (8) and digest (16), the result's size (8) and digest (16), where its stored
+// bytes lie in the payload's resource (offset 8, size 8) and the number of its frames (4); per
+// frame: its stored size (4), its decoded size (4), and the range of the reference it takes as
+// its prefix (offset 8, size 4). One resource holds all variants of a payload, back to back from
+// offset 0 in table order, so the digest table covers every stored byte. A payload without a
+// record is stored; a package without the table is a package of stored payloads.
+//
+// A variant's result is the payload's decoded file, except for a way back, whose reference is
+// the decoded file and whose result is the edition's original. A stored variant has no frames.
+// The frames' stored sizes add up to the variant's, their decoded sizes to the result's, and each
+// decodes alone: a zstd frame with the frame's reference range (none for kEncodingZstd) as its
+// prefix. A delta serves every edition whose recorded file has the reference's size and digest
+// (editions with the same original share one); `edition` names the first. A table that breaks
+// any of this, or does not end after its last frame, is damage.
+constexpr char kEncodingsMagic[] = "VPEN";
+constexpr std::uint32_t kEncodingsVersion = 1;
+constexpr std::size_t kEncodingsHeaderBytes = 16;
+constexpr std::size_t kEncodingRecordBytes = 32;
+constexpr std::size_t kEncodingVariantBytes = 76;
+constexpr std::size_t kEncodingFrameBytes = 20;
+// Variant kinds: the bytes as they are; zstd frames alone; zstd frames against a range of an
+// edition's original; zstd frames from the patched file back to an edition's original.
+constexpr std::uint32_t kEncodingStored = 0;
+constexpr std::uint32_t kEncodingZstd = 1;
+constexpr std::uint32_t kEncodingDelta = 2;
+constexpr std::uint32_t kEncodingRestore = 3;
+constexpr std::uint32_t kNoEdition = 0xFFFFFFFF;
+// The installer decodes one frame at a time into a buffer of its decoded size, with one range of
+// the reference mapped: these bound its memory (private and mapped) whatever the file's size.
+// 8 MiB frames keep the buffer well within 16 MiB of private memory (4 MiB frames made the bench's
+// delta 2 % larger); 32 MiB of the original leave room for the packer to widen a frame's range
+// over edits that shift what follows (its margins of 1 MiB sufficed on the bench).
+constexpr std::uint32_t kMaxFrameBytes = 8u << 20;
+constexpr std::uint32_t kMaxReferenceBytes = 32u << 20;
 // The language the package's resources are stored under: neutral.
 constexpr int kPackageLanguage = 0;
 

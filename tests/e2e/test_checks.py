@@ -29,7 +29,7 @@ def patches(build, wine_session):
     for name, data in PAYLOADS.items():
         (folder / _unix(name)).write_bytes(data)
     patch = folder / "checks.exe"
-    subprocess.run([REPO_ROOT / "build" / "native" / "velkinpack", "build", "--quiet",
+    subprocess.run([REPO_ROOT / "build" / "native" / "velkinpack", "build", "--quiet", "--store",
                     "--stub", build.output("velkinPatch-stub.exe"),
                     "--background", build.output("sample/background.bmp"), "-o", patch, folder],
                    check=True, capture_output=True)
@@ -57,7 +57,7 @@ def patches(build, wine_session):
         subprocess.run([packer, "edition", folder, copy, "--name", edition, "--file", "game.exe",
                         "--absent", "b.dat", "--absent", "data/c.dat"], check=True, capture_output=True)
     editions = folder / "editions.exe"
-    subprocess.run([packer, "build", "--quiet", "--stub", build.output("velkinPatch-stub.exe"),
+    subprocess.run([packer, "build", "--quiet", "--store", "--stub", build.output("velkinPatch-stub.exe"),
                     "--background", build.output("sample/background.bmp"), "-o", editions, folder],
                    check=True, capture_output=True)
     (folder / "editions.txt").unlink()

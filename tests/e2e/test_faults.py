@@ -113,7 +113,7 @@ def big_patch(build, wine_session):
             chunk = i.to_bytes(4, "little") + block[4:]
             payload.write(chunk)
             digest.update(chunk)
-    subprocess.run([REPO_ROOT / "build" / "native" / "velkinpack", "build", "--quiet",
+    subprocess.run([REPO_ROOT / "build" / "native" / "velkinpack", "build", "--quiet", "--store",
                     "--stub", build.output("velkinPatch-stub.exe"),
                     "--script", build.output("tests/e2e/packages/nolink/script.txt"),
                     "--background", build.output("sample/background.bmp"),

@@ -60,6 +60,8 @@ public:
         options.source = src;
         options.output = out;
         options.stub = StubPath("probe64.exe").string();
+        // Payloads as they are, so that the package shows them; EncodingsTest builds the others.
+        options.pack.store = true;
         WriteFileBytes(src + "/script.txt", kScript);
         WriteFileBytes(src + "/background.bmp", MakeBitmap(600, 300));
         WriteFileBytes(src + "/a.dat", std::string(3000, 'a'));

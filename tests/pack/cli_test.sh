@@ -213,6 +213,18 @@ set +e
 grep -q "^velkinpack: --payload takes N=FILE" usage.txt || fail "message for a bad --payload"
 "$packer" build src -o x.exe --script-encoding latin1 > /dev/null 2> usage.txt; [ $? -eq 2 ] || fail "a bad --script-encoding"
 grep -q "^velkinpack: --script-encoding takes auto, cp932 or utf-8" usage.txt || fail "message for a bad --script-encoding"
+# How payloads are stored: the usage errors of --level, --original and --store.
+while IFS='|' read -r options message; do
+  # shellcheck disable=SC2086
+  "$packer" build src -o x.exe $options > /dev/null 2> usage.txt; [ $? -eq 2 ] || fail "$options: usage error status"
+  grep -qF "velkinpack: $message" usage.txt || { cat usage.txt; fail "$options: message"; }
+done <<'CASES'
+--level 0|--level takes a number from 1 to 19
+--level high|--level takes a number from 1 to 19
+--original Disc|--original takes EDITION=DIR: an edition of editions.txt and an unpatched copy of it
+--original Disc=a --original Disc=b|--original Disc is given twice
+--store --level 5|--store keeps every payload as it is: it takes no --original and no --level
+CASES
 set -e
 grep -q "cannot open /nonexistent.exe" nofile.txt || fail "message for a missing file"
 LC_ALL=C "$packer" inspect probe64.exe > ascii.txt

@@ -66,6 +66,26 @@ head -c 3000001 /dev/urandom > big.bin
 "$packer" build src -o big.exe --stub "$stubs/probe64.exe" --payload 0=big.bin -q
 run big.exe "a payload of 3 MB" big.bin
 
+# A delta patch: an archive of about 20 MB (three frames) whose new version changes a few places, built
+# against an unpatched copy of its edition; and the same archive compressed without one.
+rm -rf dsrc dgame && cp -r src dsrc && mkdir dgame
+python3 - dgame/sov_patch.xp3 dnew.bin <<'PY'
+import random, sys
+r = random.Random(7)
+words = [bytes(r.choices(b"abcdefghijklmnopqrstuvwxyz", k=r.randint(2, 9))) for _ in range(5000)]
+old = b" ".join(r.choices(words, k=3_000_000))[:20_000_000]
+new = bytearray(old)
+for at in (1000, 9_000_000, 17_000_000):
+    new[at:at + 10] = b"translated text of another length"
+open(sys.argv[1], "wb").write(old)
+open(sys.argv[2], "wb").write(bytes(new) + r.randbytes(100_000))
+PY
+"$packer" edition dsrc dgame --name Original --absent data/sub/b.dat --absent "データ/表.dat" --absent empty.dat -q
+"$packer" build dsrc -o delta.exe --stub "$stubs/probe64.exe" --payload 0=dnew.bin --original Original=dgame -q
+"$packer" build dsrc -o compressed.exe --stub "$stubs/probe64.exe" --payload 0=dnew.bin -q
+"$packer" inspect delta.exe | grep -q "delta against Original's original ([0-9]* bytes): [0-9]* bytes in 3 frames" ||
+  { "$packer" inspect delta.exe; fail "the delta patch"; }
+
 tested=0
 for windows_packer in "${windows_packers[@]}"; do
   [ -f "$windows_packer" ] || { echo "note: no Windows packer at $windows_packer; build its preset to test it"; continue; }
@@ -73,12 +93,20 @@ for windows_packer in "${windows_packers[@]}"; do
   "$wine" "$windows_packer" build src -o windows.exe --stub "$stubs/probe64.exe" --quiet > wine-packer.txt 2>&1 \
     || { cat wine-packer.txt; fail "$windows_packer did not build"; }
   cmp windows.exe first.exe || fail "$windows_packer made another patch than the native one"
+  for kind in delta compressed; do
+    originals=()
+    [ $kind = delta ] && originals=(--original "Original=$(winepath_of dgame)")
+    "$wine" "$windows_packer" build "$(winepath_of dsrc)" -o windows-$kind.exe --stub "$stubs/probe64.exe" \
+      --payload "0=$(winepath_of dnew.bin)" "${originals[@]}" --quiet > wine-packer.txt 2>&1 \
+      || { cat wine-packer.txt; fail "$windows_packer did not build the $kind patch"; }
+    cmp windows-$kind.exe $kind.exe || fail "$windows_packer made another $kind patch than the native one"
+  done
   "$wine" "$windows_packer" inspect --json windows.exe > windows.json 2> wine-stderr.txt || { cat windows.json; fail "$windows_packer inspect"; }
   python3 -c 'import json,sys; v=json.load(open("windows.json")); assert v["problems"] == [] and v["script"]["values"]["Caption"] == "Sorvane 修正プログラム ver 1.1", v' \
     || fail "$windows_packer inspect --json"
   "$wine" "$windows_packer" extract windows.exe wback --quiet > /dev/null 2>&1 || fail "$windows_packer extract"
   diff -r back wback > /dev/null || fail "$windows_packer extracted other files"
-  echo "ok: $windows_packer makes the same patch"
+  echo "ok: $windows_packer makes the same patch, and the same delta and compressed patches"
 
   # Text for a console goes out as the console's characters, whatever its code page, and to a
   # file as UTF-8, Japanese included. The console is Wine's own, on a terminal that script(1)

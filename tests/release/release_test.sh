@@ -3,10 +3,11 @@
 # copy of the sources in another folder, built afresh there); each archive, unpacked into an
 # empty folder, builds the sample patch with the packer and the default stub it carries (the
 # Windows packer under Wine), once as it is, once with an identity of its own (file version,
-# texts, icon), and once with an identity and an edition of the sample game; the patches of both
-# packers are the same bytes; each packer's extract of the last gives a folder that builds the
-# same bytes again; and every patch installs the sample's payload under Wine
-# (tests/e2e/test_release.py).
+# texts, icon), once with an identity and an edition of the sample game, and a delta patch against
+# an unpatched copy of the sample game; the patches of both packers are the same bytes; each
+# packer's extract of the patch with editions gives a folder that builds the same bytes again; each
+# archive carries zstd's licence; and every patch but the delta one installs the sample's payload
+# under Wine (tests/e2e/test_release.py).
 #
 #   tests/release/release_test.sh     (VP_RELEASE_KEEP=1 keeps its folder under /tmp)
 #
@@ -129,6 +130,25 @@ for folder in "$work/linux/$linux" "$work/windows/$windows"; do cp -r "$folder/s
  ./velkinpack build editions-back -o editions-again.exe --quiet --strict && cmp editions-patch.exe editions-again.exe) ||
   fail "the Linux packer's extract of a patch with editions and an identity did not build the same patch again"
 cp "$work/linux/$linux/editions-patch.exe" "$patches/linux-packer-editions.exe"
+# A delta patch: the sample against an unpatched copy of the game whose archive differs in a few
+# bytes, recorded as an edition by the Linux packer; both packers then build it.
+for folder in "$work/linux/$linux" "$work/windows/$windows"; do
+  [[ -f $folder/LICENSE-zstd.txt ]] || fail "$folder has no LICENSE-zstd.txt"
+  cp -r "$folder/sample" "$folder/delta"
+  mkdir "$folder/game"
+  python3 - "$folder/sample/sov_patch.xp3" "$folder/game/sov_patch.xp3" <<'EOF'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[100:110] = b"0123456789"
+open(sys.argv[2], "wb").write(bytes(data[:6000]) + bytes(data[6100:]))
+EOF
+  "$work/linux/$linux/velkinpack" edition "$folder/delta" "$folder/game" --name Original -q ||
+    fail "the Linux packer did not record the edition"
+done
+(cd "$work/linux/$linux" && ./velkinpack build delta -o delta-patch.exe --original Original=game --quiet) ||
+  fail "the Linux packer of the archive did not build the delta patch"
+"$work/linux/$linux/velkinpack" inspect "$work/linux/$linux/delta-patch.exe" 2>/dev/null |
+  grep -q "delta against Original's original" || fail "the Linux packer's delta patch carries no delta"
 
 # The 32-bit Windows packer, under Wine in a prefix of its own.
 (
@@ -150,6 +170,8 @@ cp "$work/linux/$linux/editions-patch.exe" "$patches/linux-packer-editions.exe"
   packer_ja build editions-sample -o editions-patch.exe --strict "${identity[@]}" || exit 1
   packer_ja extract editions-patch.exe editions-back || exit 1
   packer_ja build editions-back -o editions-again.exe --strict || exit 1
+  timeout -k 10 120 /usr/lib/wine/wine velkinpack.exe build delta -o delta-patch.exe --original Original=game --quiet \
+    > "$work/windows-packer.log" 2>&1 || { cat "$work/windows-packer.log"; exit 1; }
 ) || fail "the Windows packer of the archive did not build the sample under Wine"
 cp "$work/windows/$windows/sample-patch.exe" "$patches/windows-packer.exe"
 cp "$work/windows/$windows/identity-patch.exe" "$patches/windows-packer-identity.exe"
@@ -163,6 +185,9 @@ cmp "$patches/linux-packer.exe" "$patches/windows-packer.exe" ||
   fail "the Linux and the Windows packer made different patches"
 cmp "$patches/linux-packer-identity.exe" "$patches/windows-packer-identity.exe" ||
   fail "the Linux and the Windows packer made different patches with an identity"
+cmp "$work/linux/$linux/delta-patch.exe" "$work/windows/$windows/delta-patch.exe" ||
+  fail "the Linux and the Windows packer made different delta patches"
+echo "ok: the Linux and the Windows packer made the same delta patch ($(stat -c %s "$work/linux/$linux/delta-patch.exe") bytes)"
 "$work/linux/$linux/velkinpack" inspect "$patches/windows-packer-identity.exe" > "$work/identity.txt" ||
   fail "inspect found problems in the patch with an identity"
 grep -qF \

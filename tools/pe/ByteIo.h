@@ -23,6 +23,10 @@ public:
     virtual void Release() const {}
     // Name for messages.
     virtual std::string Name() const = 0;
+    // The source whose bytes these are, at the same offsets, when this one only looks at them as
+    // they are read (a sink may then copy from that one directly; the reads it makes for its
+    // observer still come here).
+    virtual const ByteSource& Direct() const { return *this; }
 };
 
 // Bytes held in memory; with `owned` the source keeps its own copy.

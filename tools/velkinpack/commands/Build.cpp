@@ -5,6 +5,7 @@
 #include "commands/Editions.h"
 #include "pe/Errors.h"
 #include "commands/Package.h"
+#include "commands/PackPayloads.h"
 #include "commands/PackageRules.h"
 #include "pe/PeWriter.h"
 #include "commands/Files.h"
@@ -33,13 +34,6 @@ void WriteDepfile(const std::string& depfile, const std::string& output, const s
     file->Write(text.data(), text.size());
     file->Commit();
 }
-
-// A payload file as the build found it.
-struct PayloadFile {
-    int number;
-    std::string path;
-    std::uint64_t size;
-};
 
 // The stub that --stub names, or the default one beside the packer.
 std::optional<std::string> FindStub(const BuildOptions& options, Problems& problems) {
@@ -136,27 +130,16 @@ std::vector<PayloadFile> FindPayloads(const BuildOptions& options, const ScriptM
         } else if (info.directory) {
             problems.Error(label + " is a folder; the installer writes a file under this name");
         } else {
-            payloads.push_back({static_cast<int>(i), path, info.size});
+            payloads.push_back({static_cast<int>(i), path, info.size, items[i]});
             total += info.size;
             log.push_back("payload " + std::to_string(i) + "  " + Cp932ToUtf8(items[i]) + "  " + Bytes(info.size) +
                           (named ? "  from " + path : ""));
         }
     }
-    if (total > format::kMaxImageBytes) problems.Error("the payloads add up to " + Mib(total) + OverImageLimit());
+    // Stored as they are, they must fit the image; encoded, only what they become must.
+    if (options.pack.store && total > format::kMaxImageBytes)
+        problems.Error("the payloads add up to " + Mib(total) + OverImageLimit());
     return payloads;
-}
-
-// The size and digest of every payload, which the installer checks before it writes anything. A
-// payload that changes after this read no longer matches, and the installer refuses it.
-std::vector<std::uint8_t> DigestTable(const std::vector<PayloadFile>& payloads) {
-    std::vector<digest::PayloadRecord> records;
-    for (const PayloadFile& p : payloads) {
-        std::uint64_t size = 0;
-        const digest::Digest sum = Xxh3OfFile(p.path, size);
-        records.push_back({static_cast<std::uint32_t>(p.number), size, sum});
-    }
-    const std::string table = digest::EncodeTable(records);
-    return {table.begin(), table.end()};
 }
 
 // The identity that the folder's identity file asks for, checked; nothing when the folder has
@@ -229,6 +212,11 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
                       (editions.editions.empty() ? "none" : EditionNames(editions.editions)));
         inputs.push_back(editionsPath);
     }
+    OriginalSet originals;
+    if (!options.pack.originals.empty() && !problems.HasErrors()) {
+        CheckOriginals(options.pack.originals, editions.editions, editionsPath,
+                       payloads, originals, problems, log);
+    }
     for (const std::string& input : inputs) {
         if (os::FsSameFile(options.output, input)) {
             problems.Error(options.output + " is " + input +
@@ -276,12 +264,7 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
         tree.Add({EditionsType(), EditionsName(), neutral, 0,
                   DataRef::Bytes({editionsTable.begin(), editionsTable.end()}, editionsPath)});
     }
-    if (!payloads.empty())  // a patch that writes nothing has nothing to check
-        tree.Add({DigestsType(), DigestsName(), neutral, 0, DataRef::Bytes(DigestTable(payloads), "digests")});
-    for (const PayloadFile& p : payloads) {
-        tree.Add({PayloadType(), PayloadName(p.number), neutral, 0,
-                  DataRef::Whole(files::OpenInputLater(p.path, p.size))});
-    }
+    AddPayloads(tree, payloads, originals, editions.editions.size(), options.pack, log);
 
     RewritePlan plan;
     try {

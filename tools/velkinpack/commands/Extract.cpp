@@ -3,6 +3,7 @@
 #include <map>
 
 #include "commands/Editions.h"
+#include "commands/Encode.h"
 #include "commands/Identity.h"
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
@@ -25,10 +26,19 @@ std::string FreeIconName(const PackageView& view) {
     }
 }
 
+// Whether two payloads that land on one file write the same bytes: their digests, decoded.
+bool SameFile(const auto& planned, const PayloadView& p) {
+    auto decoded = [](const DataRef& data, const PayloadView* encoded) {
+        if (encoded != nullptr) return std::make_pair(encoded->encoding->decodedSize, encoded->encoding->decodedDigest);
+        return std::make_pair(data.size, Xxh3Of(data));
+    };
+    return decoded(planned.data, planned.encoded) == decoded(p.entry->data, p.encoding ? &p : nullptr);
+}
+
 }  // namespace
 
 bool ExtractPatch(const std::string& path, const std::string& directory, bool force, Problems& problems,
-                  std::vector<std::string>& log) {
+                  std::vector<std::string>& log, const std::vector<OriginalFolder>& originals) {
     PackageView view = InspectPatch(path, false);
     problems.Add(view.problems);
     if (!view.readable || !view.script || !view.picture || !view.model) return false;
@@ -37,6 +47,7 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         std::string relative;
         DataRef data;
         std::string what;
+        const PayloadView* encoded = nullptr;  // decoded as it is written
     };
     std::vector<Planned> files = {{"script.txt", view.script->data, "script"},
                                   {"background.bmp", view.picture->data, "picture"}};
@@ -72,14 +83,15 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         const auto [it, fresh] = taken.emplace(FoldItemName(*p.item), files.size());
         if (!fresh) {
             const Planned& other = files[it->second];
-            if (other.data.size == p.entry->data.size && DigestOf(other.data) == DigestOf(p.entry->data)) continue;
+            if (SameFile(other, p)) continue;
             problems.Error(path + ": payload " + std::to_string(p.number) + " (" + ShowCp932(*p.item) +
                            ") would be written to " + p.path->Relative() + ", which the " + other.what +
                            " already takes with other bytes; build could not make this package again");
             refused = true;
             continue;
         }
-        files.push_back({p.path->Relative(), p.entry->data, "payload " + std::to_string(p.number)});
+        files.push_back({p.path->Relative(), p.entry->data, "payload " + std::to_string(p.number),
+                         p.encoding ? &p : nullptr});
     }
     refused |= view.editionsUnreadable;  // the error says so: the folder would lose them
     if (refused) return false;
@@ -89,17 +101,30 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         return false;
     }
 
+    bool missing = false;
     for (const Planned& f : files) {
         const std::string target = JoinPath(directory, f.relative);
         const std::size_t slash = target.rfind('/');
         files::CreateDirectories(slash == std::string::npos ? directory : target.substr(0, slash));
         auto out = files::OutputFile::Create(target);
-        CopyRange(*f.data.source, f.data.offset, f.data.size, *out);
+        if (f.encoded == nullptr) {
+            CopyRange(*f.data.source, f.data.offset, f.data.size, *out);
+        } else if (std::string why; !DecodePayload(view, *f.encoded, originals, *out, why)) {
+            problems.Error(path + ": " + f.what + " (" + ShowCp932(*f.encoded->item) + ") was not written to " + target +
+                           ": " + why);
+            missing = true;
+            continue;
+        }
         out->Commit();
-        log.push_back("wrote " + target + ", " + Bytes(f.data.size));
+        log.push_back("wrote " + target + ", " + Bytes(out->Position()));
     }
     std::string options;
     if (view.image.pe32Plus) options += " --stub velkinPatch-stub-x86_64.exe";
+    if (view.encodingsTable) {
+        if (view.encodingLevel != static_cast<std::uint32_t>(kDefaultLevel))
+            options += " --level " + std::to_string(view.encodingLevel);
+        for (const OriginalFolder& o : originals) options += " --original " + o.edition + "=" + o.folder;
+    }
     if (ReadsAsUtf8(view.scriptText)) {
         problems.Warning(JoinPath(directory, "script.txt") +
                          " is Shift-JIS text that also reads as UTF-8; "
@@ -107,7 +132,8 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
         options += " --script-encoding cp932";
     }
     const std::string name = path.substr(path.find_last_of("/\\") + 1);
-    log.push_back("build it again with: velkinpack build " + directory + " -o " + name + options);
+    log.push_back(std::string(missing ? "once every file is there, build it again with: " : "build it again with: ") +
+                  "velkinpack build " + directory + " -o " + name + options);
     return true;
 }
 

@@ -106,7 +106,8 @@ public:
     // copies, while this thread reads the same bytes for the observer.
     void Copy(const ByteSource& source, std::uint64_t offset, std::uint64_t count,
               const ByteObserver* observe) override {
-        const auto* input = dynamic_cast<const InputFile*>(&source);
+        // The file under a source that sees the bytes as they pass (a digest), if it is one.
+        const auto* input = dynamic_cast<const InputFile*>(&source.Direct());
         if (input == nullptr || count < kSystemCopyMin) return OutputFile::Copy(source, offset, count, observe);
         Flush();
         const os::CopyResult copied = os::FsCopyRange(input->Handle(), offset, count, file_.Handle(), [&] {

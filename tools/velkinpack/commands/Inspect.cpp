@@ -137,7 +137,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         if (it == byNumber.end()) {
             problems.Warning(at + format::kPayloadType + " " + name + " belongs to no " + format::kListOutFiles +
                              " item; the installer never writes it");
-            it = byNumber.emplace(*number, PayloadView{*number, name, {}, {}, {}, {}, {}}).first;
+            it = byNumber.emplace(*number, PayloadView{*number, name, {}, {}, {}, {}, {}, {}}).first;
         }
         if (it->second.entry) {
             if (e->language != ResourceKey::Id(0)) continue;
@@ -191,6 +191,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
             problems.Error(at + which + check.cause + damaged);
         }
     }
+    ReadEncodings(view);
     return view;
 }
 

@@ -188,6 +188,8 @@ ResourceKey DigestsType() { return ResourceKey::Name(format::kDigestsType); }
 ResourceKey DigestsName() { return ResourceKey::Name(format::kDigestsName); }
 ResourceKey EditionsType() { return ResourceKey::Name(format::kEditionsType); }
 ResourceKey EditionsName() { return ResourceKey::Name(format::kEditionsName); }
+ResourceKey EncodingsType() { return ResourceKey::Name(format::kEncodingsType); }
+ResourceKey EncodingsName() { return ResourceKey::Name(format::kEncodingsName); }
 
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical) {
     if (!name.named) return std::nullopt;
@@ -213,6 +215,7 @@ bool IsPackageResource(const ResourceEntry& e) {
            (e.type.Matches(ScriptType()) && e.name.Matches(ScriptName())) ||
            (e.type.Matches(DigestsType()) && e.name.Matches(DigestsName())) ||
            (e.type.Matches(EditionsType()) && e.name.Matches(EditionsName())) ||
+           (e.type.Matches(EncodingsType()) && e.name.Matches(EncodingsName())) ||
            (e.type.Matches(PayloadType()) && PayloadNumber(e.name).has_value());
 }
 

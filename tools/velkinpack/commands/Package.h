@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "commands/Identity.h"
+#include "commands/PackPayloads.h"
 #include "pe/PeImage.h"
 #include "script/Problems.h"
 #include "pe/ResourceTree.h"
 #include "script/Script.h"
 #include "package/Digests.h"
 #include "package/Editions.h"
+#include "package/Encodings.h"
 #include "package/Format.h"
 #include "package/PatchRun.h"
 
@@ -31,6 +33,8 @@ ResourceKey DigestsType();
 ResourceKey DigestsName();
 ResourceKey EditionsType();
 ResourceKey EditionsName();
+ResourceKey EncodingsType();
+ResourceKey EncodingsName();
 // The number of a payload's name (the contract's prefix and digits); `canonical` tells whether
 // the installer's "%d" would spell it that way (no leading zeros, within 32 bits).
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical = nullptr);
@@ -65,6 +69,7 @@ struct BuildOptions {
     std::string depfile;  // a make rule listing what the output was built from
     PatchIdentity identity;
     bool allowOtherPatchType = false;  // a *PatchType other than 0 and 1 is meant
+    PackSettings pack;                 // how the payloads are stored: --store, --level, --original
 };
 
 // Builds the patch; writes the output only when no error was found. `log` receives the
@@ -79,6 +84,7 @@ struct PayloadView {
     std::optional<ResourceEntry> entry;  // nothing: missing from the package
     std::string sha256;
     std::string xxh3;  // the digest the installer checks, when asked for digests
+    std::optional<encoding::Payload> encoding;  // its record in the encodings table; none: stored
 };
 
 struct PackageView {
@@ -104,6 +110,9 @@ struct PackageView {
     // The editions of the game the patch accepts; none when it accepts any folder.
     std::vector<edition::Edition> editions;
     bool editionsUnreadable = false;
+    // The encodings table: absent (every payload is stored as it is), or the level it was made at.
+    bool encodingsTable = false;
+    std::uint32_t encodingLevel = 0;
     Problems problems;
 };
 
@@ -127,8 +136,19 @@ private:
 PackageView InspectPatch(const std::string& path, bool digests);
 
 // Writes the package back as a folder that BuildPatch takes again. Refuses a folder that is
-// not empty unless `force`. Returns false when nothing could be extracted.
+// not empty unless `force`. Returns false when nothing could be extracted. A delta is decoded
+// against the original of its edition in `originals`; without one, its file is named as not
+// written, with the originals that would write it.
 bool ExtractPatch(const std::string& path, const std::string& directory, bool force, Problems& problems,
-                  std::vector<std::string>& log);
+                  std::vector<std::string>& log, const std::vector<OriginalFolder>& originals = {});
+
+// The encodings table of a package read into the view: each record checked against its payload's
+// resource and the editions. Inspect calls it.
+void ReadEncodings(PackageView& view);
+// The file a payload writes, decoded from its resource into `out` (a variant that needs no
+// original, else a delta whose edition's original `originals` gives); the decoded size and digest
+// are checked. False, with `why` saying what it needs or what is damaged, when it cannot.
+bool DecodePayload(const PackageView& view, const PayloadView& payload, const std::vector<OriginalFolder>& originals,
+                   ByteSink& out, std::string& why);
 
 }  // namespace package

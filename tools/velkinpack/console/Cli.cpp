@@ -26,7 +26,11 @@ const char kUsageText[] =
     "                   [--payload N=FILE]... [--script-encoding auto|cp932|utf-8] [--depfile FILE] [--quiet]\n"
     "                   [--file-version 1.2.0.0] [--product-name TEXT] [--company TEXT] [--description TEXT]\n"
     "                   [--icon FILE.ico] [--allow-patch-type] [--strict]\n"
+    "                   [--original EDITION=DIR]... [--level N] [--store]\n"
     "      Makes a patch: SRC holds script.txt, background.bmp and the files that %OutFiles names.\n"
+    "      Payloads are compressed; with --original (an unpatched copy of an edition of editions.txt)\n"
+    "      each file the copy holds becomes a delta against it, carrying only what changed. --level N\n"
+    "      (1 to 19, default 3) spends more time for a smaller patch; --store keeps payloads as they are.\n"
     "      The identity options set what the patch's file properties show; the rest stays the stub's.\n"
     "      --allow-patch-type builds a script whose *PatchType is neither 0 nor 1. --strict makes every\n"
     "      warning an error, so that a warning stops the build (recommended for scripted builds).\n"
@@ -36,9 +40,10 @@ const char kUsageText[] =
     "  velkinpack inspect PATCH.exe [--json] [--strict]\n"
     "      Shows the package of a patch and every problem found; exit status 1 when there is an error\n"
     "      or a warning (notes do not count). --strict shows warnings as errors, as build --strict.\n"
-    "  velkinpack extract PATCH.exe DIR [--force]\n"
+    "  velkinpack extract PATCH.exe DIR [--force] [--original EDITION=DIR]...\n"
     "      Writes the package back as a folder that build takes again, giving the same patch: the\n"
-    "      script, the picture, the payloads, editions.txt and identity.txt with the icon.\n"
+    "      script, the picture, the payloads, editions.txt and identity.txt with the icon; a delta\n"
+    "      payload is decoded against the unpatched copy of its edition that --original names.\n"
     "  velkinpack verify PATCH.exe [GAME_DIR]\n"
     "      Runs the installer's own checks: the payloads against their digests and, with GAME_DIR, the\n"
     "      folder against the editions and every file it would write; says what the installer would\n"
@@ -109,6 +114,32 @@ void ReadIdentityOptions(const Arguments& a, PatchIdentity& identity) {
     identity.icon = a.Value("--icon");
 }
 
+// --store, --level N and --original EDITION=DIR (once per edition).
+void ReadPackOptions(const Arguments& a, package::PackSettings& pack) {
+    pack.store = a.Flag("--store");
+    if (a.values.count("--level") != 0) {
+        const std::string level = a.Value("--level");
+        const int n = level.find_first_not_of("0123456789") == std::string::npos ? StrToIntDef(level, -1) : -1;
+        if (n < package::kMinLevel || n > package::kMaxLevel)
+            throw UsageError("--level takes a number from " + std::to_string(package::kMinLevel) + " to " +
+                             std::to_string(package::kMaxLevel));
+        pack.level = n;
+    }
+    auto [from, to] = a.values.equal_range("--original");
+    for (auto it = from; it != to; ++it) {
+        const std::size_t eq = it->second.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 >= it->second.size())
+            throw UsageError("--original takes EDITION=DIR: an edition of editions.txt and an unpatched copy of it");
+        const std::string name = it->second.substr(0, eq);
+        for (const package::OriginalFolder& o : pack.originals) {
+            if (o.edition == name) throw UsageError("--original " + name + " is given twice");
+        }
+        pack.originals.push_back({name, it->second.substr(eq + 1)});
+    }
+    if (pack.store && (!pack.originals.empty() || a.values.count("--level") != 0))
+        throw UsageError("--store keeps every payload as it is: it takes no --original and no --level");
+}
+
 void Report(const Problems& problems) {
     for (const Problem& p : problems.All()) {
         platform::WriteErr("velkinpack: " + p.Text() + "\n");
@@ -146,8 +177,9 @@ ScriptEncoding EncodingOption(const std::string& encoding) {
 int Build(const std::vector<std::string>& args) {
     const Arguments a(args, 1,
                       {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding",
-                       "--depfile", "--file-version", "--product-name", "--company", "--description", "--icon"},
-                      {"-q", "--quiet", "--allow-patch-type", "--strict"});
+                       "--depfile", "--file-version", "--product-name", "--company", "--description", "--icon",
+                       "--original", "--level"},
+                      {"-q", "--quiet", "--allow-patch-type", "--strict", "--store"});
     package::BuildOptions options;
     if (a.operands.size() != 1) throw UsageError("build takes one SRC folder");
     options.source = a.operands[0];
@@ -173,6 +205,7 @@ int Build(const std::vector<std::string>& args) {
             throw UsageError("--payload " + std::to_string(number) + " is given twice");
     }
 
+    ReadPackOptions(a, options.pack);
     return RunAndReport(a, [&](Problems& problems, std::vector<std::string>& log) {
         if (a.Flag("--strict")) problems.Strict();
         return package::BuildPatch(options, problems, log);
@@ -207,6 +240,31 @@ std::string IdentityLine(const ShownIdentity& id) {
            (id.iconImages == 0 ? "(none)"
                                : std::to_string(id.iconImages) + (id.iconImages == 1 ? " image" : " images")) +
            "\n";
+}
+
+// What a variant is, in words: "delta against Download's original (1,234 bytes)".
+std::string VariantName(const encoding::Variant& variant, const std::vector<edition::Edition>& editions) {
+    const std::string edition = variant.edition < editions.size() ? Cp932ToUtf8(editions[variant.edition].name)
+                                                                   : "edition " + std::to_string(variant.edition);
+    switch (variant.kind) {
+        case format::kEncodingZstd: return "compressed";
+        case format::kEncodingDelta:
+            return "delta against " + edition + "'s original (" + std::to_string(variant.referenceSize) + " bytes)";
+        case format::kEncodingRestore: return "way back to " + edition + "'s original";
+        default: return "stored";
+    }
+}
+
+// The lines under a payload that is not stored as it is: the file it writes, and each variant.
+std::string EncodingLines(const encoding::Payload& p, const std::vector<edition::Edition>& editions) {
+    std::string out = "       writes " + std::to_string(p.decodedSize) + " bytes  xxh3 " + digest::Hex(p.decodedDigest) + "\n";
+    for (const encoding::Variant& variant : p.variants) {
+        out += "       " + VariantName(variant, editions) + ": " + std::to_string(variant.storedSize) + " bytes";
+        if (!variant.frames.empty())
+            out += " in " + std::to_string(variant.frames.size()) + (variant.frames.size() == 1 ? " frame" : " frames");
+        out += "\n";
+    }
+    return out;
 }
 
 void PrintView(const package::PackageView& v) {
@@ -273,6 +331,7 @@ void PrintView(const package::PackageView& v) {
         out += p.entry ? std::to_string(p.entry->data.size) + " bytes  sha256 " + p.sha256 : "MISSING";
         if (p.entry && !p.xxh3.empty()) out += "  xxh3 " + p.xxh3;
         out += "\n";
+        if (p.encoding) out += EncodingLines(*p.encoding, v.editions);
     }
     if (v.editions.empty()) {
         out += "editions   none: the installer writes into any folder\n";
@@ -289,6 +348,12 @@ void PrintView(const package::PackageView& v) {
             }
         }
     }
+    if (v.encodingsTable) {
+        std::size_t encoded = 0;
+        for (const package::PayloadView& p : v.payloads) encoded += p.encoding.has_value();
+        out += "encodings  " + std::to_string(encoded) + (encoded == 1 ? " payload" : " payloads") +
+               " encoded at level " + std::to_string(v.encodingLevel) + "; the installer decodes them\n";
+    }
     out += v.digestTable ? "digests    " + std::to_string(v.digestRecords.size()) +
                                (v.digestRecords.size() == 1 ? " payload" : " payloads") +
                                " recorded; the installer checks them before it writes\n"
@@ -300,6 +365,22 @@ void PrintView(const package::PackageView& v) {
                          : " (and " + std::to_string(notes) + " notes)") +
            "\n";
     platform::WriteOut(out);
+}
+
+// A payload's record: what it writes, and each variant ("stored", "compressed", "delta", "restore").
+void EncodingJson(JsonWriter& j, const encoding::Payload& p, const std::vector<edition::Edition>& editions) {
+    static const char* const kKinds[] = {"stored", "compressed", "delta", "restore"};
+    j.BeginObject().Key("size").Number(static_cast<std::int64_t>(p.decodedSize)).Key("xxh3").String(digest::Hex(p.decodedDigest));
+    j.Key("variants").BeginArray();
+    for (const encoding::Variant& variant : p.variants) {
+        j.BeginObject().Key("kind").String(kKinds[variant.kind]).Key("edition");
+        if (variant.edition < editions.size()) j.String(Cp932ToUtf8(editions[variant.edition].name));
+        else j.Null();
+        j.Key("referenceSize").Number(static_cast<std::int64_t>(variant.referenceSize));
+        j.Key("storedSize").Number(static_cast<std::int64_t>(variant.storedSize));
+        j.Key("frames").Number(static_cast<std::int64_t>(variant.frames.size())).EndObject();
+    }
+    j.EndArray().EndObject();
 }
 
 void PrintJson(const package::PackageView& v) {
@@ -388,9 +469,15 @@ void PrintJson(const package::PackageView& v) {
         j.Key("xxh3");
         if (p.entry) j.String(p.xxh3);
         else j.Null();
+        j.Key("encoding");
+        if (p.encoding) EncodingJson(j, *p.encoding, v.editions);
+        else j.Null();
         j.EndObject();
     }
-    j.EndArray().Key("digests").Bool(v.digestTable).Key("editions").BeginArray();
+    j.EndArray().Key("digests").Bool(v.digestTable).Key("encodingLevel");
+    if (v.encodingsTable) j.Number(v.encodingLevel);
+    else j.Null();
+    j.Key("editions").BeginArray();
     for (const edition::Edition& e : v.editions) {
         j.BeginObject().Key("name").String(Cp932ToUtf8(e.name)).Key("files").BeginArray();
         for (const edition::File& f : e.files) {
@@ -462,10 +549,12 @@ int Verify(const std::vector<std::string>& args) {
 }
 
 int Extract(const std::vector<std::string>& args) {
-    const Arguments a(args, 1, {}, {"--force", "-q", "--quiet"});
+    const Arguments a(args, 1, {"--original"}, {"--force", "-q", "--quiet"});
     if (a.operands.size() != 2) throw UsageError("extract takes PATCH.exe and DIR");
+    package::PackSettings pack;
+    ReadPackOptions(a, pack);
     return RunAndReport(a, [&](Problems& problems, std::vector<std::string>& log) {
-        return package::ExtractPatch(a.operands[0], a.operands[1], a.Flag("--force"), problems, log);
+        return package::ExtractPatch(a.operands[0], a.operands[1], a.Flag("--force"), problems, log, pack.originals);
     });
 }
 

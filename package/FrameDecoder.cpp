@@ -1,0 +1,34 @@
+// One frame through zstd's decoder, in one call, into the caller's buffer.
+#include "package/FrameDecoder.h"
+
+#include <new>
+
+#include <zstd.h>
+
+namespace encoding {
+
+// Throws std::bad_alloc when zstd cannot allocate its context.
+FrameDecoder::FrameDecoder() : context_(ZSTD_createDCtx()) {
+    if (context_ == nullptr) throw std::bad_alloc();
+}
+
+FrameDecoder::~FrameDecoder() { ZSTD_freeDCtx(context_); }
+
+bool FrameDecoder::Decode(const Frame& frame, const std::uint8_t* stored, const std::uint8_t* reference,
+                          std::uint8_t* out) {
+    if (frame.stored == 0 || frame.decoded == 0 || frame.decoded > format::kMaxFrameBytes ||
+        frame.referenceSize > format::kMaxReferenceBytes || (frame.referenceSize != 0 && reference == nullptr))
+        return false;
+    // Whatever the last frame left (a prefix it did not use) goes. The frame's window reaches over
+    // its reference range and itself, within zstd's default limit (128 MiB).
+    static_assert(std::uint64_t{format::kMaxFrameBytes} + format::kMaxReferenceBytes <= (1u << 27));
+    ZSTD_DCtx_reset(context_, ZSTD_reset_session_and_parameters);
+    if (frame.referenceSize != 0 && ZSTD_isError(ZSTD_DCtx_refPrefix(context_, reference, frame.referenceSize)))
+        return false;
+    // One frame, no more: a second one behind it is damage, not more output.
+    if (ZSTD_findFrameCompressedSize(stored, frame.stored) != frame.stored) return false;
+    const std::size_t made = ZSTD_decompressDCtx(context_, out, frame.decoded, stored, frame.stored);
+    return !ZSTD_isError(made) && made == frame.decoded;
+}
+
+}  // namespace encoding

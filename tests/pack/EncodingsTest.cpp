@@ -1,0 +1,530 @@
+// Payload encodings: the table's rules, one frame's decoding, and build choosing an encoding per
+// payload (compressed, stored, a delta per edition's original) with its checks of --original.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "MiniPe.h"
+#include "commands/Editions.h"
+#include "commands/Encode.h"
+#include "commands/Package.h"
+#include "console/Platform.h"
+#include "package/Encodings.h"
+#include "package/FrameDecoder.h"
+#include "tests/support/Bitmap.h"
+#include "tests/support/CaseName.h"
+#include "pe/Errors.h"
+#include "tests/support/Prerequisite.h"
+#include "tests/support/ThrownMessage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text that compresses: numbered lines.
+std::string Text(int lines, const std::string& word = "line") {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += word + " " + std::to_string(i) + " of the archive\r\n";
+    return text;
+}
+
+// Bytes that do not compress, the same on every run.
+std::string Noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string FileText(const fs::path& path) {
+    const auto bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// ---- the table ---------------------------------------------------------------------------------
+
+digest::Digest Filled(std::uint8_t b) {
+    digest::Digest d;
+    d.fill(b);
+    return d;
+}
+
+// A table with one payload of every kind of variant: stored, compressed, a delta of two frames
+// and a way back.
+encoding::Table FullTable() {
+    encoding::Payload p;
+    p.number = 3;
+    p.decodedSize = 100;
+    p.decodedDigest = Filled(1);
+    encoding::Variant stored{format::kEncodingStored, format::kNoEdition, 0, {}, 100, Filled(1), 0, 100, {}};
+    encoding::Variant zstd{format::kEncodingZstd, format::kNoEdition, 0, {}, 100, Filled(1), 100, 30, {{30, 100, 0, 0}}};
+    encoding::Variant delta{format::kEncodingDelta, 1, 500, Filled(2), 100, Filled(1), 130, 20,
+                            {{12, 60, 0, 300}, {8, 40, 200, 300}}};
+    encoding::Variant back{format::kEncodingRestore, 1, 100, Filled(1), 500, Filled(2), 150, 9, {{9, 500, 0, 100}}};
+    p.variants = {stored, zstd, delta, back};
+    encoding::Payload q;
+    q.number = 7;
+    q.decodedSize = 0;
+    q.variants = {{format::kEncodingZstd, format::kNoEdition, 0, {}, 0, {}, 0, 0, {}}};
+    return {3, {p, q}};
+}
+
+TEST(EncodingsTableTest, ReadsBackWhatItWrote) {
+    const encoding::Table table = FullTable();
+    const std::string bytes = encoding::EncodeTable(table);
+    const auto read = encoding::DecodeTable(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, table);
+    EXPECT_EQ(read->payloads[0].StoredBytes(), 159u);
+}
+
+struct TableDamage {
+    std::string what;
+    std::function<void(encoding::Table&)> table;  // a table that breaks a rule
+    std::function<void(std::string&)> bytes;      // or bytes that are no table
+};
+
+// Field offsets in the bytes of FullTable: the header, then payload 3's record, then its variants.
+constexpr std::size_t kFirstVariant = format::kEncodingsHeaderBytes + format::kEncodingRecordBytes;
+
+const TableDamage kDamages[] = {
+    {"another magic", nullptr, [](std::string& b) { b[0] = 'X'; }},
+    {"version 2", nullptr, [](std::string& b) { b[4] = 2; }},
+    {"more payloads than bytes", nullptr, [](std::string& b) { b[13] = 1; }},
+    {"a byte after the end", nullptr, [](std::string& b) { b += '\0'; }},
+    {"one byte short", nullptr, [](std::string& b) { b.pop_back(); }},
+    {"payloads out of order", [](encoding::Table& t) { t.payloads[1].number = 3; }, nullptr},
+    {"a payload without variants", [](encoding::Table& t) { t.payloads[1].variants.clear(); }, nullptr},
+    {"more variants than bytes", nullptr, [](std::string& b) { b[kFirstVariant - 3] = 1; }},
+    {"a kind of no meaning", [](encoding::Table& t) { t.payloads[0].variants[1].kind = 4; }, nullptr},
+    {"a stored variant with frames",
+     [](encoding::Table& t) { t.payloads[0].variants[0].frames = {{100, 100, 0, 0}}; }, nullptr},
+    {"a stored variant of another size", [](encoding::Table& t) { t.payloads[0].variants[0].storedSize = 99; }, nullptr},
+    {"a compressed variant with an edition", [](encoding::Table& t) { t.payloads[0].variants[1].edition = 0; }, nullptr},
+    {"a delta without an edition",
+     [](encoding::Table& t) { t.payloads[0].variants[2].edition = format::kNoEdition; }, nullptr},
+    {"a delta that makes another file", [](encoding::Table& t) { t.payloads[0].variants[2].resultDigest = Filled(9); }, nullptr},
+    {"a way back from another file", [](encoding::Table& t) { t.payloads[0].variants[3].referenceSize = 99; }, nullptr},
+    {"a gap between variants", [](encoding::Table& t) { t.payloads[0].variants[2].storedOffset = 131; }, nullptr},
+    {"frames whose stored sizes fall short", [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].stored = 7; }, nullptr},
+    {"frames that decode to more", [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].decoded = 41; }, nullptr},
+    {"a frame of no bytes", [](encoding::Table& t) { t.payloads[0].variants[1].frames[0].stored = 0; }, nullptr},
+    {"a frame over the limit",
+     [](encoding::Table& t) {
+         auto& p = t.payloads[1];
+         p.decodedSize = p.variants[0].resultSize = format::kMaxFrameBytes + 1;
+         p.variants[0].storedSize = 10;
+         p.variants[0].frames = {{10, format::kMaxFrameBytes + 1, 0, 0}};
+     }, nullptr},
+    {"a reference range over the limit",
+     [](encoding::Table& t) {
+         auto& v = t.payloads[0].variants[2];
+         v.referenceSize = 1ull << 40;
+         v.frames[0].referenceSize = format::kMaxReferenceBytes + 1;
+     }, nullptr},
+    {"a reference range past the original's end",
+     [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].referenceOffset = 201; }, nullptr},
+    {"a reference range that wraps around",
+     [](encoding::Table& t) { t.payloads[0].variants[2].frames[1].referenceOffset = ~0ull - 100; }, nullptr},
+    {"a compressed frame with a reference",
+     [](encoding::Table& t) { t.payloads[0].variants[1].frames[0].referenceSize = 1; }, nullptr},
+    {"a stored size that wraps the offset around",
+     [](encoding::Table& t) {
+         auto& v = t.payloads[0].variants;
+         v.resize(2);
+         v[1].storedSize = ~0ull - 50;
+     }, nullptr},
+};
+
+class TableDamageTest : public testing::TestWithParam<TableDamage> {};
+
+TEST_P(TableDamageTest, IsNoTable) {
+    encoding::Table table = FullTable();
+    if (GetParam().table) GetParam().table(table);
+    std::string encoded = encoding::EncodeTable(table);
+    if (GetParam().bytes) GetParam().bytes(encoded);
+    EXPECT_FALSE(encoding::DecodeTable(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableDamageTest, testing::ValuesIn(kDamages), NameByWhat());
+
+// ---- one frame ---------------------------------------------------------------------------------
+
+// A delta of a changed copy of an original, made by the packer's encoder, to decode frame by frame.
+struct Delta {
+    std::string original, changed;
+    package::EncodedPayload encoded;
+
+    Delta() {
+        original = Text(60000);
+        changed = original;
+        changed.replace(1000, 10, "a new text that is longer");
+        changed += Noise(5000, 1);
+        auto index = std::make_shared<package::OriginalIndex>();
+        index->Add(reinterpret_cast<const std::uint8_t*>(original.data()), original.size());
+        index->Finish();
+        const std::vector<package::Original> originals = {
+            {0, std::make_shared<MemorySource>(Bytes(original), "original"),
+             digest::Of(original.data(), original.size()), index}};
+        const MemorySource payload(Bytes(changed), "payload");
+        encoded = package::EncodePayload(payload, 0, originals, false, {});
+    }
+    const encoding::Variant& Variant() const { return encoded.record.variants.at(0); }
+    const std::uint8_t* Stored() const { return encoded.bytes.at(0).at(0).data(); }  // its one frame
+    const std::uint8_t* Reference(const encoding::Frame& f) const {
+        return reinterpret_cast<const std::uint8_t*>(original.data()) + f.referenceOffset;
+    }
+};
+
+TEST(FrameDecoderTest, DecodesADeltaAgainstItsReferenceRanges) {
+    const Delta d;
+    ASSERT_EQ(d.Variant().kind, format::kEncodingDelta);
+    ASSERT_EQ(d.Variant().frames.size(), 1u);
+    const encoding::Frame& f = d.Variant().frames[0];
+    EXPECT_LT(f.stored, 6000u);  // the noise and the edit; the rest comes from the original
+    std::vector<std::uint8_t> out(f.decoded);
+    encoding::FrameDecoder decoder;
+    ASSERT_TRUE(decoder.Decode(f, d.Stored(), d.Reference(f), out.data()));
+    EXPECT_EQ(std::string(out.begin(), out.end()), d.changed);
+    // The decoder is used again for the next frame, with nothing left of the last one.
+    std::fill(out.begin(), out.end(), 0);
+    ASSERT_TRUE(decoder.Decode(f, d.Stored(), d.Reference(f), out.data()));
+    EXPECT_EQ(std::string(out.begin(), out.end()), d.changed);
+}
+
+struct FrameDamage {
+    std::string what;
+    std::function<void(encoding::Frame&, std::vector<std::uint8_t>& stored, const std::uint8_t*& reference)> damage;
+};
+
+const FrameDamage kFrameDamages[] = {
+    {"a frame cut short", [](auto& f, auto&, auto&) { --f.stored; }},
+    {"a frame that decodes to more than recorded", [](auto& f, auto&, auto&) { --f.decoded; }},
+    {"a frame that decodes to less than recorded", [](auto& f, auto&, auto&) { ++f.decoded; }},
+    {"a second frame behind it",
+     [](auto& f, auto& stored, auto&) {
+         stored.insert(stored.end(), stored.begin(), stored.begin() + f.stored);
+         f.stored *= 2;
+     }},
+    {"a flipped byte in the header", [](auto&, auto& stored, auto&) { stored[5] ^= 0x40; }},
+    {"no reference where one is needed",
+     [](auto& f, auto&, auto& reference) {
+         f.referenceSize = 0;
+         f.referenceOffset = 0;
+         reference = nullptr;
+     }},
+    {"a reference range without its bytes", [](auto&, auto&, auto& reference) { reference = nullptr; }},
+};
+
+class FrameDamageTest : public testing::TestWithParam<FrameDamage> {};
+
+// Damage is refused, and nothing is written past the frame's buffer (AddressSanitizer watches the
+// buffer, which is exactly the recorded size).
+TEST_P(FrameDamageTest, IsRefused) {
+    const Delta d;
+    encoding::Frame f = d.Variant().frames.at(0);
+    std::vector<std::uint8_t> stored(d.Stored(), d.Stored() + f.stored);
+    const std::uint8_t* reference = d.Reference(f);
+    GetParam().damage(f, stored, reference);
+    std::vector<std::uint8_t> out(f.decoded);
+    encoding::FrameDecoder decoder;
+    EXPECT_FALSE(decoder.Decode(f, stored.data(), reference, out.data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameDamageTest, testing::ValuesIn(kFrameDamages), NameByWhat());
+
+TEST(FrameEncoderTest, TheSameInputGivesTheSameBytesWithAnyNumberOfThreads) {
+    const std::string big = Text(400000) + Noise(3 << 20, 2) + Text(300000, "word");  // three frames
+    const MemorySource payload(Bytes(big), "payload");
+    package::EncodeSettings one, four;
+    four.threads = 4;
+    const package::EncodedPayload a = package::EncodePayload(payload, 5, {}, true, one);
+    const package::EncodedPayload b = package::EncodePayload(payload, 5, {}, true, four);
+    ASSERT_EQ(a.record.variants.size(), 1u);
+    EXPECT_EQ(a.record.variants[0].kind, format::kEncodingZstd);
+    EXPECT_EQ(a.record.variants[0].frames.size(), 3u);
+    EXPECT_EQ(a.record, b.record);
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_EQ(a.record.decodedDigest, digest::Of(big.data(), big.size()));
+}
+
+// ---- build -------------------------------------------------------------------------------------
+
+// A patch folder with two payloads (an archive the editions hold and a file the patch adds) and
+// unpatched copies of two editions.
+class EncodingBuildTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        VP_REQUIRE(fs::exists(StubPath("probe64.exe")), "no mingw-built test stubs");
+        options.source = src;
+        options.output = out;
+        options.stub = StubPath("probe64.exe").string();
+        WriteFileBytes(src + "/script.txt",
+                       "*Caption\r\n\tTest\r\n*PatchType\r\n\t1\r\n*LinkPath\r\n\tTest\\Game.lnk\r\n"
+                       "%OutFiles\r\n\tdata\\archive.dat\r\n\tadded.txt\r\n%%\r\n");
+        WriteFileBytes(src + "/background.bmp", MakeBitmap(600, 300));
+        WriteFileBytes(src + "/data/archive.dat", Patched(download));
+        WriteFileBytes(src + "/added.txt", Text(2000, "added"));
+        MakeEdition("Download", download);
+        MakeEdition("Disc", disc);
+    }
+
+    // The archive as the patch makes it from an edition's.
+    static std::string Patched(const std::string& archive) {
+        std::string patched = archive;
+        patched.replace(5000, 100, Text(3, "translated"));
+        return patched;
+    }
+    // An edition: a game folder with its archive and program, recorded in editions.txt.
+    void MakeEdition(const std::string& name, const std::string& archive) {
+        const std::string game = temp / ("game-" + name);
+        WriteFileBytes(game + "/data/archive.dat", archive);
+        WriteFileBytes(game + "/game.exe", "program of " + name);
+        package::EditionOptions e;
+        e.source = src;
+        e.game = game;
+        e.name = name;
+        e.files = {"game.exe"};
+        e.absent = {"added.txt"};
+        Problems p;
+        std::vector<std::string> l;
+        ASSERT_TRUE(package::RecordEdition(e, p, l)) << p.Text();
+    }
+    std::string Game(const std::string& name) const { return temp / ("game-" + name); }
+
+    bool Build() {
+        problems = Problems();
+        log.clear();
+        return package::BuildPatch(options, problems, log);
+    }
+    // The built patch, checked by inspect.
+    package::PackageView View() {
+        package::PackageView view = package::InspectPatch(out, true);
+        EXPECT_FALSE(view.problems.HasErrors()) << view.problems.Text();
+        return view;
+    }
+    // The kinds of a payload's variants, "stored" for one without a record.
+    static std::vector<std::uint32_t> Kinds(const package::PayloadView& p) {
+        if (!p.encoding) return {format::kEncodingStored};
+        std::vector<std::uint32_t> kinds;
+        for (const auto& v : p.encoding->variants) kinds.push_back(v.kind);
+        return kinds;
+    }
+    // What a payload writes, decoded as extract decodes it.
+    std::string Decoded(const package::PackageView& view, const package::PayloadView& p,
+                        const std::vector<package::OriginalFolder>& originals) {
+        MemorySink sink;
+        std::string why;
+        EXPECT_TRUE(package::DecodePayload(view, p, originals, sink, why)) << why;
+        return {sink.bytes.begin(), sink.bytes.end()};
+    }
+
+    // The disc's archive differs from the download's at its start.
+    std::string download = Text(40000, "archive"), disc = "disc edition" + download.substr(12);
+    TempDir temp;
+    std::string src = temp / "src", out = temp / "out.exe";
+    package::BuildOptions options;
+    Problems problems;
+    std::vector<std::string> log;
+};
+
+struct ChoiceCase {
+    std::string what;
+    std::function<void(EncodingBuildTest&)> setup;
+    std::vector<std::uint32_t> archive, added;  // the variants' kinds
+    std::vector<std::string> deltaEditions;      // the editions the deltas name, in order
+};
+
+constexpr std::uint32_t kStored = format::kEncodingStored, kZstd = format::kEncodingZstd,
+                        kDelta = format::kEncodingDelta;
+
+const ChoiceCase kChoices[] = {
+    {"no original: compressed", [](EncodingBuildTest&) {}, {kZstd}, {kZstd}, {}},
+    {"store: as before", [](EncodingBuildTest& t) { t.options.pack.store = true; }, {kStored}, {kStored}, {}},
+    {"bytes that do not compress: stored",
+     [](EncodingBuildTest& t) { WriteFileBytes(t.src + "/added.txt", Noise(20000, 3)); },
+     {kZstd},
+     {kStored},
+     {}},
+    {"an empty file: stored", [](EncodingBuildTest& t) { WriteFileBytes(t.src + "/added.txt", ""); }, {kZstd}, {kStored}, {}},
+    {"both originals: a delta each, and the added file compressed",
+     [](EncodingBuildTest& t) {
+         t.options.pack.originals = {{"Disc", t.Game("Disc")}, {"Download", t.Game("Download")}};
+     },
+     {kDelta, kDelta},
+     {kZstd},
+     {"Download", "Disc"}},
+    {"one original: its delta, and the whole file for the other edition",
+     [](EncodingBuildTest& t) { t.options.pack.originals = {{"Disc", t.Game("Disc")}}; },
+     {kZstd, kDelta},
+     {kZstd},
+     {"Disc"}},
+    {"editions with the same original: one delta",
+     [](EncodingBuildTest& t) {
+         t.disc = t.download;
+         fs::remove(t.src + "/editions.txt");
+         t.MakeEdition("Download", t.download);
+         t.MakeEdition("Disc", t.disc);
+         t.options.pack.originals = {{"Download", t.Game("Download")}, {"Disc", t.Game("Disc")}};
+     },
+     {kDelta},
+     {kZstd},
+     {"Download"}},
+    {"a new version that owes nothing to the original: no delta",
+     [](EncodingBuildTest& t) {
+         WriteFileBytes(t.src + "/data/archive.dat", Noise(200000, 4));
+         t.options.pack.originals = {{"Download", t.Game("Download")}, {"Disc", t.Game("Disc")}};
+     },
+     {kStored},
+     {kZstd},
+     {}},
+};
+
+class EncodingChoiceTest : public EncodingBuildTest, public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(EncodingChoiceTest, TakesTheSmallestFormEachFolderCanUseAndDecodesToThePayload) {
+    const ChoiceCase& c = GetParam();
+    c.setup(*this);
+    ASSERT_TRUE(Build()) << problems.Text();
+    const package::PackageView view = View();
+    ASSERT_EQ(view.payloads.size(), 2u);
+    EXPECT_EQ(Kinds(view.payloads[0]), c.archive);
+    EXPECT_EQ(Kinds(view.payloads[1]), c.added);
+    EXPECT_EQ(view.encodingsTable, c.archive != std::vector{kStored} || c.added != std::vector{kStored});
+    std::vector<std::string> deltaEditions;
+    if (view.payloads[0].encoding) {
+        for (const auto& v : view.payloads[0].encoding->variants) {
+            if (v.kind == kDelta) deltaEditions.push_back(view.editions.at(v.edition).name);
+        }
+    }
+    EXPECT_EQ(deltaEditions, c.deltaEditions);
+    const std::vector<package::OriginalFolder> originals = {{"Download", Game("Download")}, {"Disc", Game("Disc")}};
+    EXPECT_EQ(Decoded(view, view.payloads[0], originals), FileText(src + "/data/archive.dat"));
+    EXPECT_EQ(Decoded(view, view.payloads[1], originals), FileText(src + "/added.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncodingChoiceTest, testing::ValuesIn(kChoices), NameByWhat());
+
+struct OriginalRefusal {
+    std::string what;
+    std::function<void(EncodingBuildTest&)> setup;
+    std::string message;  // with GAME for the edition's folder
+};
+
+const OriginalRefusal kOriginalRefusals[] = {
+    {"an edition that is not recorded",
+     [](EncodingBuildTest& t) { t.options.pack.originals = {{"Steam", t.Game("Disc")}}; },
+     "--original Steam=GAME-Disc: SRC/editions.txt records no edition \"Steam\" (it records Download, Disc); "
+     "record it first with velkinpack edition"},
+    {"a patch without editions",
+     [](EncodingBuildTest& t) {
+         fs::remove(t.src + "/editions.txt");
+         t.options.pack.originals = {{"Disc", t.Game("Disc")}};
+     },
+     "--original Disc=GAME-Disc: the patch records no edition (no SRC/editions.txt); record it first with "
+     "velkinpack edition"},
+    {"a folder that is not there",
+     [](EncodingBuildTest& t) { t.options.pack.originals = {{"Disc", t.Game("Disc") + "-gone"}}; },
+     "--original Disc=GAME-Disc-gone: no such folder; give the folder of an unpatched copy of that edition"},
+    {"a folder without a recorded file",
+     [](EncodingBuildTest& t) {
+         fs::remove(t.Game("Disc") + "/game.exe");
+         t.options.pack.originals = {{"Disc", t.Game("Disc")}};
+     },
+     "--original Disc=GAME-Disc: game.exe is missing; give the folder of an unpatched copy of the edition Disc"},
+    {"a folder of another edition",
+     [](EncodingBuildTest& t) { t.options.pack.originals = {{"Disc", t.Game("Download")}}; },
+     "--original Disc=GAME-Download: data\\archive.dat is not the file recorded for the edition Disc ("},
+};
+
+class OriginalRefusalTest : public EncodingBuildTest, public testing::WithParamInterface<OriginalRefusal> {};
+
+TEST_P(OriginalRefusalTest, NamesTheEditionAndTheFileAndWritesNothing) {
+    GetParam().setup(*this);
+    EXPECT_FALSE(Build());
+    std::string expected = GetParam().message;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"GAME-", temp / "game-"}, {"SRC/", src + "/"}}) {
+        for (std::size_t at = expected.find(from); at != std::string::npos; at = expected.find(from, at + to.size()))
+            expected.replace(at, from.size(), to);
+    }
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, expected, problems.Text());
+    EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OriginalRefusalTest, testing::ValuesIn(kOriginalRefusals), NameByWhat());
+
+TEST_F(EncodingBuildTest, ExtractWritesWhatBuildsTheSamePatchAgain) {
+    options.pack.originals = {{"Download", Game("Download")}, {"Disc", Game("Disc")}};
+    options.pack.level = 5;
+    ASSERT_TRUE(Build()) << problems.Text();
+    const std::string first = FileText(out);
+
+    // Without the original the delta cannot be decoded: extract names what it needs.
+    Problems p;
+    std::vector<std::string> l;
+    package::ExtractPatch(out, temp / "without", false, p, l);
+    EXPECT_PRED_FORMAT2(testing::IsSubstring,
+                        "payload 0 (\"data\\archive.dat\") was not written to " + temp / "without" +
+                            "/data/archive.dat: it is a delta against an edition's original; give --original Download=DIR "
+                            "or --original Disc=DIR",
+                        p.Text());
+    EXPECT_FALSE(fs::exists(temp / "without/data/archive.dat"));
+    EXPECT_TRUE(fs::exists(temp / "without/added.txt"));
+
+    p = Problems();
+    ASSERT_TRUE(package::ExtractPatch(out, temp / "back", false, p, l, options.pack.originals)) << p.Text();
+    EXPECT_FALSE(p.HasErrors()) << p.Text();
+    EXPECT_EQ(FileText(temp / "back/data/archive.dat"), FileText(src + "/data/archive.dat"));
+    EXPECT_PRED_FORMAT2(testing::IsSubstring, " --level 5 --original Download=", l.back());
+    EXPECT_EQ(FileText(temp / "back/editions.txt"), FileText(src + "/editions.txt"));  // extract keeps the editions
+    options.source = temp / "back";
+    options.output = temp / "again.exe";
+    ASSERT_TRUE(Build()) << problems.Text();
+    EXPECT_EQ(FileText(temp / "again.exe"), first);
+}
+
+TEST_F(EncodingBuildTest, APayloadOverTheImageLimitIsFineWhenWhatIsStoredFits) {
+    WriteFileBytes(src + "/added.txt", "");
+    fs::resize_file(src + "/added.txt", format::kMaxImageBytes + (1 << 20));  // zeros: a few KB compressed
+    ASSERT_TRUE(Build()) << problems.Text();
+    const package::PackageView view = View();
+    EXPECT_EQ(view.payloads[1].encoding->decodedSize, format::kMaxImageBytes + (1 << 20));
+    EXPECT_LT(view.payloads[1].entry->data.size, 1u << 20);
+}
+
+// The digests come from the bytes the patch gets: a payload file that changes after it was read
+// for its encoding (here between the encoding and the writing) stops the build, where a second
+// read for the digests would have made a patch that every installer refuses.
+TEST(PayloadDigestTest, APayloadThatChangesAfterItWasReadStopsTheBuild) {
+    TempDir temp;
+    const std::string path = temp / "archive.dat";
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "changed" : "as read");
+        WriteFileBytes(path, Noise(100000, 5));  // stored as it is: copied from the file when written
+        ResourceTree tree;
+        std::vector<std::string> log;
+        package::AddPayloads(tree, {{0, path, 100000, "archive.dat"}}, {}, 0, {}, log);
+        if (change) WriteFileBytes(path, Noise(100000, 6));
+        const ResourceLayout layout = LayOutResourceTree(tree, 0x1000);
+        MemorySink sink;
+        const std::string thrown = ThrownMessage<PackError>([&] { WriteResourceSection(layout, sink); });
+        if (change) {
+            EXPECT_EQ(thrown, path + " changed while the packer read it; nothing was written. Build the patch again");
+            continue;
+        }
+        EXPECT_EQ(thrown, "(nothing raised)");
+        const std::string file = Noise(100000, 5);
+        const auto table = tree.FindAll(package::DigestsType(), package::DigestsName());
+        ASSERT_EQ(table.size(), 1u);
+        const std::vector<std::uint8_t> bytes = table[0]->data.ReadAll();
+        EXPECT_EQ(digest::DecodeTable(bytes.data(), bytes.size()),
+                  (std::vector<digest::PayloadRecord>{{0, 100000, digest::Of(file.data(), file.size())}}));
+    }
+}
+
+}  // namespace
