@@ -36,6 +36,10 @@
 /* How each payload is encoded, when any is stored otherwise than whole and raw. */
 #define VP_ENCODINGS_NAME RESOURCE_ENCODINGS
 #define VP_ENCODINGS_TYPE ENCODINGS
+/* What the patch changes in each edition's folder besides the files it replaces, when it was
+   built with the editions' originals: the files it adds, the folders it creates, the way back. */
+#define VP_CHANGES_NAME RESOURCE_CHANGES
+#define VP_CHANGES_TYPE CHANGES
 
 #define VP_PASTE_(a, b) VP_PASTE2_(a, b)
 #define VP_PASTE2_(a, b) a##b
@@ -127,6 +131,21 @@ constexpr std::uint32_t kNoEdition = 0xFFFFFFFF;
 // over edits that shift what follows (its margins of 1 MiB sufficed on the bench).
 constexpr std::uint32_t kMaxFrameBytes = 8u << 20;
 constexpr std::uint32_t kMaxReferenceBytes = 32u << 20;
+constexpr char kChangesName[] = VP_TEXT(VP_CHANGES_NAME);
+constexpr char kChangesType[] = VP_TEXT(VP_CHANGES_TYPE);
+// The changes table (all numbers little-endian): the magic "VPCH", its version and the number of
+// records (4 bytes each); per record, by rising edition: the edition (4: an index into the editions
+// table), its flags (4: kChangesWayBack when the patch carries the way back to that edition's
+// original), the number of items the patch adds to the edition's folder (4) and their numbers (4
+// each, rising), and the number of folders the patch creates there (4) and each folder's path below
+// the game's folder (2 bytes of length, then code page 932 with backslashes between folders),
+// parents before their children. The way back puts back, for every file the patch replaces, the
+// edition's original (a way-back variant of the encodings table whose result is the file the
+// edition records), removes the added files and then the folders the patch created, once empty.
+// A table that breaks any of this, or does not end after its last record, is damage.
+constexpr char kChangesMagic[] = "VPCH";
+constexpr std::uint32_t kChangesVersion = 1;
+constexpr std::uint32_t kChangesWayBack = 1;
 // The language the package's resources are stored under: neutral.
 constexpr int kPackageLanguage = 0;
 
