@@ -2,6 +2,8 @@
 // the folder chooser.
 #include "app/uFormMain.h"
 
+#include <algorithm>
+
 #include "app/FolderChooser.h"
 #include "app/Texts.h"
 #include "lib/SteamLocator.h"
@@ -158,7 +160,7 @@ public:
     }
 
     void Written(std::size_t bytes) {
-        done_ += bytes;
+        done_ = std::min(done_ + bytes, total_);
         const std::uint64_t step = total_ ? done_ * 1000 / total_ : 1000;
         if (step == shownStep_) return;
         shownStep_ = step;
@@ -217,6 +219,8 @@ const ShownOutcome kShownOutcomes[] = {
     {RunDecision::kCannotWrite, CannotWriteMessage, true, false},
     {RunDecision::kWrongEdition, WrongEditionMessage, true, false},
     {RunDecision::kFailed, [](const RunOutcome&) { return std::string(texts::kPatchFailed); }, false, false},
+    {RunDecision::kRestored, [](const RunOutcome&) { return std::string(texts::kPatchUndone); }, false, true},
+    {RunDecision::kChanged, [](const RunOutcome& o) { return o.path + texts::kChangedAfterPatch; }, false, false},
 };
 
 }  // namespace
@@ -228,8 +232,20 @@ void TFormMain::ApplyPatchType1() {
             outcome = RunFailedBeforeItems("the out-file list was not loaded");
         } else {
             PatchRun run(edtTargetDir->Text(), outFiles->Items());
-            WorkSigns progress(*this, run.WorkBytes());
-            outcome = run.Run(false, [&progress](std::size_t bytes) { progress.Written(bytes); });
+            {
+                WorkSigns progress(*this, run.WorkBytes());
+                outcome = run.Run(false, [&progress](std::size_t bytes) { progress.Written(bytes); });
+            }
+            // An applied patch that carries the way back asks whether to undo it; No changes nothing.
+            if (outcome.decision == RunDecision::kAlreadyApplied && outcome.wayBack) {
+                os::DebugLine(outcome.Describe());
+                if (!AskYesNo(std::string(texts::kPatchAlreadyApplied) + "\n" + texts::kAskUndo)) {
+                    actCancel->SetCaption(texts::kCancelAfterSuccess);
+                    return;
+                }
+                WorkSigns progress(*this, run.WorkBytes(true));
+                outcome = run.Undo(false, [&progress](std::size_t bytes) { progress.Written(bytes); });
+            }
         }
     } catch (...) {
         outcome = RunFailedBeforeItems(CurrentError().Message());

@@ -38,7 +38,11 @@ set(_vp_zstd_definitions ZSTD_DISABLE_ASM=1 ZSTD_TRACE=0 ZSTD_LEGACY_SUPPORT=0 X
 set(VP_ZSTD_DECODER_DEFINITIONS HUF_FORCE_DECOMPRESS_X1 ZSTD_STRIP_ERROR_STRINGS ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT
     ZSTD_NO_INLINE)
 if(WIN32)
-  set(_vp_zstd_decoder_optimisation -Os)
+  # zstd is C that calls nothing of ours: no exception ever passes through it, so it needs no
+  # unwind tables (7.6 KB of the i686 installer). x86_64's decoder is compiled once, not once more
+  # for processors with BMI2, which a decoder that outruns the disk does not need.
+  set(_vp_zstd_decoder_optimisation -Os -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  set(VP_ZSTD_DECODER_DEFINITIONS ${VP_ZSTD_DECODER_DEFINITIONS} DYNAMIC_BMI2=0)
 else()
   set(_vp_zstd_decoder_optimisation -O2)
 endif()
@@ -51,7 +55,7 @@ function(_vp_zstd_library name optimisation)
   target_compile_options(${name} PRIVATE -w ${optimisation})
 endfunction()
 
-_vp_zstd_library(vp_zstd_decompress ${_vp_zstd_decoder_optimisation} ${_vp_zstd_common_sources}
+_vp_zstd_library(vp_zstd_decompress "${_vp_zstd_decoder_optimisation}" ${_vp_zstd_common_sources}
                  ${_vp_zstd_decompress_sources})
 # The encoder sets the packer's pace: optimised for speed everywhere.
 _vp_zstd_library(vp_zstd -O2 ${_vp_zstd_compress_sources})

@@ -1,49 +1,27 @@
-// One run of a patch: the items, the checks before the first write (which touch no file) and the
-// write through the atomic writer, over the package as PackageResources gives it and the files
-// as the runtime gives them, so the packer runs it too.
+// One run of a patch: the items; the checks before the first write (which touch no file); the
+// making of each file through the atomic writer; and the way back. The package is seen through
+// PackageResources and the files through the runtime, so the packer runs it too.
 #include "package/PatchRun.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
+#include "package/Changes.h"
 #include "package/Digests.h"
 #include "package/Editions.h"
+#include "package/Encodings.h"
 #include "package/Format.h"
+#include "package/FrameDecoder.h"
 #include "package/ItemName.h"
+#include "package/RunFiles.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
 #include "rtl/SysUtils.h"
 
-PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles,
-                   const PackageResources& package, SystemPathRule systemPath)
-    : targetDirectory_(targetDirectory), package_(package), systemPath_(std::move(systemPath)) {
-    if (!systemPath_) systemPath_ = [](const std::string& folder, const std::string& name) { return folder + name; };
-    for (std::size_t i = 0; i < outFiles.size(); ++i) {
-        if (outFiles[i].empty()) continue;
-        items_.push_back({static_cast<int>(i), outFiles[i], targetDirectory + outFiles[i],
-                          systemPath_(targetDirectory, outFiles[i])});
-    }
-}
-
 namespace {
 
-// Payloads are hashed, and files read where they cannot be mapped, in pieces of this size: large
-// enough that the digest, not the calls, sets the pace.
+// Payloads are hashed in pieces of this size, each told to the progress.
 constexpr std::size_t kHashChunk = std::size_t{1} << 20;
-// Files are read through views of this size: few calls, little address space.
-constexpr std::size_t kViewChunk = std::size_t{16} << 20;
-
-// The payload's bytes in the package, or false when it has none of that number.
-bool PayloadBytesOf(const PackageResources& package, int number, const unsigned char*& data, std::size_t& size) {
-    return package.Find(format::PayloadResourceName(number), format::kPayloadType, data, size);
-}
-
-bool HasDigests(const PackageResources& package) {
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
-    return package.Find(format::kDigestsName, format::kDigestsType, data, size);
-}
 
 RunOutcome Outcome(RunDecision decision, const PatchItem* item, const std::string& cause) {
     RunOutcome outcome;
@@ -60,180 +38,17 @@ RunOutcome Damaged(const PatchItem* item, const std::string& cause) {
     return Outcome(RunDecision::kDamaged, item, cause);
 }
 
-// Hands the open file's bytes, front to back, to `see` (which returns false to stop): through
-// views of the file where the system maps files (the bytes are not copied, they are read where
-// they lie), else piece by piece. False when the file cannot be read to its end or `see` stopped.
-bool ReadThrough(os::FileHandle file, std::uint64_t size,
-                 const std::function<bool(const unsigned char* bytes, std::size_t count)>& see) {
-    std::vector<unsigned char> buffer;
-    for (std::uint64_t done = 0; done < size;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kViewChunk));
-        os::MappedView view;
-        // A small piece costs less read than mapped (one call against three).
-        if (piece >= kHashChunk && os::FsMapView(file, done, piece, *view.Put())) {
-            if (!see(view.Get().data, piece)) return false;
-            done += piece;
-            continue;
-        }
-        buffer.resize(kHashChunk);
-        const long long got = os::FsReadAt(file, done, buffer.data(), std::min(piece, buffer.size()));
-        if (got <= 0 || !see(buffer.data(), static_cast<std::size_t>(got))) return false;
-        done += static_cast<std::uint64_t>(got);
-    }
-    return true;
+RunOutcome CannotWrite(const PatchItem& item, WriteObstacle obstacle) {
+    RunOutcome cannot = Outcome(RunDecision::kCannotWrite, &item, ObstacleName(obstacle));
+    cannot.obstacle = obstacle;
+    return cannot;
 }
 
-// True when the open file holds exactly `size` bytes equal to `data`. A file that cannot be
-// read does not hold them.
-bool Holds(os::FileHandle file, std::uint64_t length, const unsigned char* data, std::uint64_t size) {
-    if (length != size) return false;
-    std::uint64_t at = 0;
-    return ReadThrough(file, length, [&](const unsigned char* bytes, std::size_t count) {
-        const bool same = std::memcmp(bytes, data + at, count) == 0;
-        at += count;
-        return same;
-    });
-}
-
-// The payloads against the digest table; kWritten when they all match.
-RunOutcome CheckDigests(const PackageResources& package, const std::vector<PatchItem>& items,
-                        const RunProgress& progress) {
-    const unsigned char* table = nullptr;
-    std::size_t tableSize = 0;
-    if (!package.Find(format::kDigestsName, format::kDigestsType, table, tableSize)) return {};
-    const auto records = digest::DecodeTable(table, tableSize);
-    if (!records) return Damaged(nullptr, "the digest table cannot be read");
-    for (const PatchItem& item : items) {
-        // The table is in rising order of number (DecodeTable refuses any other).
-        const auto number = static_cast<std::uint32_t>(item.number);
-        const auto record =
-            std::lower_bound(records->begin(), records->end(), number,
-                             [](const digest::PayloadRecord& r, std::uint32_t n) { return r.number < n; });
-        if (record == records->end() || record->number != number)
-            return Damaged(&item, "the digest table has no record of this payload");
-        const unsigned char* data = nullptr;
-        std::size_t size = 0;
-        if (!PayloadBytesOf(package, item.number, data, size)) return Damaged(&item, "the payload is missing");
-        if (size != record->size) return Damaged(&item, "the payload's size differs from its record");
-        digest::Hasher hasher;
-        for (std::size_t done = 0; done < size;) {
-            const std::size_t piece = std::min(size - done, kHashChunk);
-            hasher.Add(data + done, piece);
-            done += piece;
-            if (progress) progress(piece);
-        }
-        if (hasher.Finish() != record->digest) return Damaged(&item, "the payload's digest differs from its record");
-    }
-    return {};
-}
-
-// What a game file holds, read once however many editions name it.
-struct GameFile {
-    EditionFault state = EditionFault::kNone;  // kMissing or kUnreadable, or kNone when read
-    std::uint64_t size = 0;
-    digest::Digest digest{};
-};
-
-GameFile ReadGameFile(const std::string& path) {
-    GameFile file;
-    const os::FileInfo info = os::FsStat(path);
-    if (!info.exists || info.directory) {
-        file.state = info.exists ? EditionFault::kOtherVersion : EditionFault::kMissing;
-        return file;
-    }
-    os::ScopedFile handle;
-    digest::Hasher hasher;
-    const auto add = [&hasher](const unsigned char* bytes, std::size_t count) {
-        hasher.Add(bytes, count);
-        return true;
-    };
-    if (!os::FsOpenRead(path, *handle.Put(), file.size) || !ReadThrough(handle.Get(), file.size, add)) {
-        file.state = EditionFault::kUnreadable;
-        return file;
-    }
-    file.digest = hasher.Finish();
-    return file;
-}
-
-// The size and digest of the payload that the item of this name writes, if the patch writes it.
-std::optional<std::pair<std::uint64_t, digest::Digest>> PayloadFor(const PackageResources& package,
-                                                                   const std::string& name,
-                                                                   const std::vector<PatchItem>& items) {
-    const std::string folded = FoldItemName(name);
-    const auto item = std::find_if(items.rbegin(), items.rend(),
-                                   [&](const PatchItem& i) { return FoldItemName(i.name) == folded; });
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
-    if (item == items.rend() || !PayloadBytesOf(package, item->number, data, size)) return std::nullopt;
-    return std::make_pair(std::uint64_t{size}, digest::Of(data, size));
-}
-
-// The target folder against the editions; kWritten when it holds one of them whole, with its name.
-RunOutcome CheckEditions(const PackageResources& package, const std::string& folder, const SystemPathRule& systemPath,
-                         const std::vector<PatchItem>& items) {
-    const unsigned char* table = nullptr;
-    std::size_t tableSize = 0;
-    if (!package.Find(format::kEditionsName, format::kEditionsType, table, tableSize)) return {};
-    const auto editions = edition::DecodeTable(table, tableSize);
-    if (!editions) return Damaged(nullptr, "the editions table cannot be read");
-    if (editions->empty()) return {};
-
-    // Each game file is read once, however many editions name it (a handful of files: a list).
-    struct Seen {
-        std::string folded;  // the path as names are compared
-        GameFile file;
-        bool payloadLooked = false;
-        std::optional<std::pair<std::uint64_t, digest::Digest>> payload;
-    };
-    std::vector<Seen> seen;
-    auto look = [&](const std::string& path) -> Seen& {
-        const std::string folded = FoldItemName(path);
-        for (Seen& s : seen) {
-            if (s.folded == folded) return s;
-        }
-        seen.push_back({folded, ReadGameFile(systemPath(folder, path)), false, std::nullopt});
-        return seen.back();
-    };
-    // Per edition the first file at fault; the edition that gets furthest names the fault.
-    std::size_t furthest = 0;
-    RunOutcome fault;
-    for (const edition::Edition& e : *editions) {
-        std::size_t i = 0;
-        EditionFault why = EditionFault::kNone;
-        for (; i < e.files.size(); ++i) {
-            const edition::File& wanted = e.files[i];
-            Seen& have = look(wanted.path);
-            // A file the edition lacks (the patch adds it) must be missing, or hold its payload.
-            if (wanted.size == format::kAbsentFileSize && have.file.state == EditionFault::kMissing) continue;
-            if (have.file.state != EditionFault::kNone) {
-                why = have.file.state;
-                break;
-            }
-            if (have.file.size == wanted.size && have.file.digest == wanted.digest) continue;
-            // A run that stopped half-way left this file patched already: the next run finishes it.
-            if (!have.payloadLooked) {
-                have.payload = PayloadFor(package, wanted.path, items);
-                have.payloadLooked = true;
-            }
-            if (have.payload && have.file.size == have.payload->first && have.file.digest == have.payload->second)
-                continue;
-            why = EditionFault::kOtherVersion;
-            break;
-        }
-        if (why == EditionFault::kNone) {
-            RunOutcome accepted;
-            accepted.editionName = e.name;
-            return accepted;
-        }
-        if (i + 1 > furthest) {
-            furthest = i + 1;
-            fault.decision = RunDecision::kWrongEdition;
-            fault.path = folder + e.files[i].path;
-            fault.edition = why;
-            fault.cause = std::string(EditionFaultName(why)) + " for the edition " + e.name;
-        }
-    }
-    return fault;
+// A resource of the package as bytes, or nothing.
+PackageBytes Find(const PackageResources& package, const std::string& name, const std::string& type) {
+    PackageBytes bytes;
+    bytes.found = package.Find(name, type, bytes.data, bytes.size);
+    return bytes;
 }
 
 // Per item, whether another item names the same file (by the folded names, as the file system
@@ -272,93 +87,507 @@ private:
 
 }  // namespace
 
-std::uint64_t PatchRun::WorkBytes() const {
-    std::uint64_t total = 0;
-    for (const PatchItem& item : items_) {
-        const unsigned char* data = nullptr;
-        std::size_t size = 0;
-        if (PayloadBytesOf(package_, item.number, data, size)) total += size;
+// The package's tables, read and checked once, and per item what its file holds once patched.
+struct PatchRun::Tables {
+    RunOutcome fault;  // kDamaged when a table cannot be read or does not fit the package
+    bool hasDigests = false;
+    std::vector<digest::PayloadRecord> digests;
+    std::vector<edition::Edition> editions;
+    encoding::Table encodings;
+    std::vector<changes::EditionChanges> changes;
+    // Per item: whether the package has its payload and how many bytes it holds (the bytes are
+    // asked for where they are used: the packer's adaptor holds one resource at a time), and its
+    // encodings record, if any.
+    struct Payload {
+        PackageBytes bytes;  // `data` is not kept
+        const encoding::Payload* record = nullptr;
+        // What the file holds once patched: the decoded size and digest, or the stored bytes'.
+        std::uint64_t Size() const { return record ? record->decodedSize : bytes.size; }
+    };
+    std::vector<Payload> payloads;
+
+    // The changes record of an edition, or null.
+    const changes::EditionChanges* ChangesOf(int edition) const {
+        for (const auto& c : changes) {
+            if (static_cast<int>(c.edition) == edition) return &c;
+        }
+        return nullptr;
     }
-    return HasDigests(package_) ? 2 * total : total;
+};
+
+PatchRun::PatchRun(const std::string& targetDirectory, const std::vector<std::string>& outFiles,
+                   const PackageResources& package, SystemPathRule systemPath)
+    : targetDirectory_(targetDirectory),
+      package_(package),
+      systemPath_(std::move(systemPath)),
+      tables_(std::make_unique<Tables>()) {
+    if (!systemPath_) systemPath_ = [](const std::string& folder, const std::string& name) { return folder + name; };
+    for (std::size_t i = 0; i < outFiles.size(); ++i) {
+        if (outFiles[i].empty()) continue;
+        items_.push_back({static_cast<int>(i), outFiles[i], targetDirectory + outFiles[i],
+                          systemPath_(targetDirectory, outFiles[i])});
+    }
+    Load();
+}
+
+void PatchRun::Load() {
+    Tables& t = *tables_;
+    auto damaged = [&t](const std::string& cause) { t.fault = Damaged(nullptr, cause); };
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        t.payloads.push_back({PayloadBytes(i), nullptr});
+        t.payloads.back().bytes.data = nullptr;
+    }
+    if (const PackageBytes b = Find(package_, format::kDigestsName, format::kDigestsType); b.found) {
+        const auto records = digest::DecodeTable(b.data, b.size);
+        if (!records) return damaged("the digest table cannot be read");
+        t.hasDigests = true;
+        t.digests = *records;
+    }
+    if (const PackageBytes b = Find(package_, format::kEditionsName, format::kEditionsType); b.found) {
+        const auto editions = edition::DecodeTable(b.data, b.size);
+        if (!editions) return damaged("the editions table cannot be read");
+        t.editions = *editions;
+    }
+    if (const PackageBytes b = Find(package_, format::kEncodingsName, format::kEncodingsType); b.found) {
+        const auto table = encoding::DecodeTable(b.data, b.size);
+        if (!table) return damaged("the encodings table cannot be read");
+        t.encodings = *table;
+        for (const encoding::Payload& record : t.encodings.payloads) {
+            for (const encoding::Variant& v : record.variants) {
+                if (v.edition != format::kNoEdition && v.edition >= t.editions.size())
+                    return damaged("the encodings table names an edition that the patch does not record");
+            }
+        }
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const auto n = static_cast<std::uint32_t>(items_[i].number);
+            const auto record = std::lower_bound(t.encodings.payloads.begin(), t.encodings.payloads.end(), n,
+                                                 [](const encoding::Payload& p, std::uint32_t k) { return p.number < k; });
+            if (record == t.encodings.payloads.end() || record->number != n) continue;
+            // A payload that is missing is damage that the digest check names.
+            if (t.payloads[i].bytes.found && record->StoredBytes() != t.payloads[i].bytes.size)
+                return damaged("the encodings table does not fit the stored bytes of payload " + IntToStr(n));
+            t.payloads[i].record = &*record;
+        }
+    }
+    if (const PackageBytes b = Find(package_, format::kChangesName, format::kChangesType); b.found) {
+        const auto table = changes::DecodeTable(b.data, b.size);
+        if (!table) return damaged("the changes table cannot be read");
+        for (const auto& c : *table) {
+            if (c.edition >= t.editions.size()) return damaged("the changes table names an edition that the patch does not record");
+        }
+        t.changes = *table;
+    }
+}
+
+PatchRun::~PatchRun() = default;
+
+PackageBytes PatchRun::PayloadBytes(std::size_t i) const {
+    return Find(package_, format::PayloadResourceName(items_[i].number), format::kPayloadType);
+}
+
+std::uint64_t PatchRun::WorkBytes(bool wayBack) const {
+    std::uint64_t checked = 0, made = 0;
+    for (const Tables::Payload& p : tables_->payloads) {
+        if (p.bytes.found) checked += p.bytes.size;
+        made += p.record ? p.record->decodedSize : p.bytes.size;
+        if (!wayBack || !p.record) continue;
+        std::uint64_t original = 0;
+        for (const encoding::Variant& v : p.record->variants) {
+            if (v.kind == format::kEncodingRestore) original = std::max(original, v.resultSize);
+        }
+        made += original;
+    }
+    return (tables_->hasDigests ? checked : 0) + made;
 }
 
 RunOutcome PatchRun::CheckPackage(const RunProgress& progress) const {
-    return CheckDigests(package_, items_, progress);
+    const Tables& t = *tables_;
+    if (t.fault.decision != RunDecision::kWritten) return t.fault;
+    if (!t.hasDigests) return {};
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const PatchItem& item = items_[i];
+        // The table is in rising order of number (DecodeTable refuses any other).
+        const auto number = static_cast<std::uint32_t>(item.number);
+        const auto record =
+            std::lower_bound(t.digests.begin(), t.digests.end(), number,
+                             [](const digest::PayloadRecord& r, std::uint32_t n) { return r.number < n; });
+        if (record == t.digests.end() || record->number != number)
+            return Damaged(&item, "the digest table has no record of this payload");
+        const PackageBytes bytes = PayloadBytes(i);
+        if (!bytes.found) return Damaged(&item, "the payload is missing");
+        if (bytes.size != record->size) return Damaged(&item, "the payload's size differs from its record");
+        digest::Hasher hasher;
+        for (std::size_t done = 0; done < bytes.size;) {
+            const std::size_t piece = std::min(bytes.size - done, kHashChunk);
+            hasher.Add(bytes.data + done, piece);
+            done += piece;
+            if (progress) progress(piece);
+        }
+        if (hasher.Finish() != record->digest) return Damaged(&item, "the payload's digest differs from its record");
+    }
+    return {};
 }
 
+namespace {
+
+// What a game file holds, read once however many editions and items ask.
+struct GameFile {
+    EditionFault state = EditionFault::kNone;  // kMissing or kUnreadable, or kNone when read
+    run_files::FileDigest held;
+};
+
+GameFile ReadGameFile(const std::string& path) {
+    GameFile file;
+    const os::FileInfo info = os::FsStat(path);
+    if (!info.exists || info.directory) {
+        file.state = info.exists ? EditionFault::kOtherVersion : EditionFault::kMissing;
+        return file;
+    }
+    const auto held = run_files::DigestOf(path);
+    if (!held) file.state = EditionFault::kUnreadable;
+    else file.held = *held;
+    return file;
+}
+
+// The editions' files in the target folder, each read once, by their folded names.
+class GameFiles {
+public:
+    GameFiles(const std::string& folder, const SystemPathRule& systemPath) : folder_(folder), systemPath_(systemPath) {}
+    const GameFile& Look(const std::string& name) {
+        const std::string folded = FoldItemName(name);
+        for (auto& [f, file] : seen_) {
+            if (f == folded) return file;
+        }
+        seen_.emplace_back(folded, ReadGameFile(systemPath_(folder_, name)));
+        return seen_.back().second;
+    }
+
+private:
+    const std::string& folder_;
+    const SystemPathRule& systemPath_;
+    std::vector<std::pair<std::string, GameFile>> seen_;
+};
+
+}  // namespace
+
 RunOutcome PatchRun::Check(const RunProgress& progress) {
-    inPlace_.assign(items_.size(), false);
+    const Tables& t = *tables_;
+    work_.assign(items_.size(), ItemWork::kLeave);
+    variants_.assign(items_.size(), nullptr);
+    createFolders_.clear();
+    edition_ = -1;
+    editionName_.clear();
     RunOutcome check = CheckPackage(progress);
     if (check.decision != RunDecision::kWritten) return check;
-    check = CheckEditions(package_, targetDirectory_, systemPath_, items_);
-    if (check.decision != RunDecision::kWritten) return check;
+
+    // What the file of a name holds once patched: the last item of that name writes it.
+    auto patched = [&](const std::string& name) -> std::optional<run_files::FileDigest> {
+        const std::string folded = FoldItemName(name);
+        for (std::size_t i = items_.size(); i-- > 0;) {
+            if (FoldItemName(items_[i].name) != folded) continue;
+            const Tables::Payload& p = t.payloads[i];
+            if (p.record) return run_files::FileDigest{p.record->decodedSize, p.record->decodedDigest};
+            const PackageBytes bytes = PayloadBytes(i);
+            if (!bytes.found) return std::nullopt;
+            return run_files::FileDigest{bytes.size, digest::Of(bytes.data, bytes.size)};
+        }
+        return std::nullopt;
+    };
+
+    // The target folder against the editions: the first that it holds whole is taken. A file the
+    // patch replaces may hold its payload already (a run that stopped half-way is finished).
+    GameFiles game(targetDirectory_, systemPath_);
+    if (!t.editions.empty()) {
+        std::size_t furthest = 0;
+        RunOutcome fault;
+        for (std::size_t e = 0; e < t.editions.size() && edition_ < 0; ++e) {
+            const edition::Edition& ed = t.editions[e];
+            std::size_t i = 0;
+            EditionFault why = EditionFault::kNone;
+            for (; i < ed.files.size(); ++i) {
+                const edition::File& wanted = ed.files[i];
+                const GameFile& have = game.Look(wanted.path);
+                // A file the edition lacks (the patch adds it) must be missing, or hold its payload.
+                if (wanted.size == format::kAbsentFileSize && have.state == EditionFault::kMissing) continue;
+                if (have.state != EditionFault::kNone) {
+                    why = have.state;
+                    break;
+                }
+                if (have.held.size == wanted.size && have.held.digest == wanted.digest) continue;
+                if (const auto payload = patched(wanted.path); payload && *payload == have.held) continue;
+                why = EditionFault::kOtherVersion;
+                break;
+            }
+            if (why == EditionFault::kNone) {
+                edition_ = static_cast<int>(e);
+                editionName_ = ed.name;
+                continue;
+            }
+            if (i + 1 > furthest) {
+                furthest = i + 1;
+                fault.decision = RunDecision::kWrongEdition;
+                fault.path = targetDirectory_ + ed.files[i].path;
+                fault.edition = why;
+                fault.cause = std::string(EditionFaultName(why)) + " for the edition " + ed.name;
+            }
+        }
+        if (edition_ < 0) return fault;
+        if (const auto* c = t.ChangesOf(edition_)) createFolders_ = c->folders;
+    }
 
     std::size_t holding = 0;
     std::vector<bool> twice;  // worked out for the first file found in place
     FolderKinds folders;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const PatchItem& item = items_[i];
-        // One look at the file and, where it may hold its payload already, one open that also
-        // tells whether it can be replaced.
+        const Tables::Payload& p = t.payloads[i];
+        // One look at the file and, where it may hold its payload already, one read of it (one
+        // open, which also tells whether it can be replaced).
         const os::FileInfo info = os::FsStat(item.file);
-        const unsigned char* data = nullptr;
-        std::size_t size = 0;
+        const bool isFile = info.exists && !info.directory;
         bool inUse = false;
-        if (info.exists && !info.directory && PayloadBytesOf(package_, item.number, data, size) && info.size == size) {
-            os::ScopedFile file;
-            std::uint64_t length = 0;
-            if (os::FsOpenRead(item.file, *file.Put(), length, &inUse) && Holds(file.Get(), length, data, size)) {
-                ++holding;
-                // Another item of the same name writes other bytes there: this one must be written again.
-                if (twice.empty()) twice = NamedTwice(items_);
-                inPlace_[i] = !twice[i];
-                continue;
+        std::optional<run_files::FileDigest> held;
+        bool inPlace = false;
+        if (isFile && info.size == p.Size() && (p.record || p.bytes.found)) {
+            if (p.record) {
+                held = run_files::DigestOf(item.file);
+                inPlace = held && held->digest == p.record->decodedDigest && held->size == p.record->decodedSize;
+                inUse = os::FsInUse(item.file);
+            } else {
+                const PackageBytes bytes = PayloadBytes(i);
+                inPlace = run_files::Holds(item.file, bytes.data, bytes.size, &inUse);
             }
-        } else if (info.exists && !info.directory) {
+        } else if (isFile) {
             inUse = os::FsInUse(item.file);
         }
-        WriteObstacle obstacle = ObstacleOf(info);
-        if (!info.exists && !folders.Exists(os::FsDirectoryOf(item.file))) obstacle = WriteObstacle::kNoFolder;
-        if (obstacle == WriteObstacle::kNone && inUse) obstacle = WriteObstacle::kInUse;
-        if (obstacle != WriteObstacle::kNone) {
-            RunOutcome cannot = Outcome(RunDecision::kCannotWrite, &item, ObstacleName(obstacle));
-            cannot.obstacle = obstacle;
-            return cannot;
+        if (inPlace) {
+            ++holding;
+            // Another item of the same name writes other bytes there: this one must be written again.
+            if (twice.empty()) twice = NamedTwice(items_);
+            if (!twice[i]) continue;
         }
+
+        // How the file is made: a delta only against the original it was made from.
+        work_[i] = ItemWork::kStored;
+        if (p.record) {
+            const encoding::Variant* whole = nullptr;
+            const encoding::Variant* delta = nullptr;
+            for (const encoding::Variant& v : p.record->variants) {
+                if (v.kind == format::kEncodingStored || v.kind == format::kEncodingZstd) whole = whole ? whole : &v;
+                if (v.kind != format::kEncodingDelta || !isFile || v.referenceSize != info.size || delta) continue;
+                if (!held) held = run_files::DigestOf(item.file);
+                if (held && held->size == v.referenceSize && held->digest == v.referenceDigest) delta = &v;
+            }
+            variants_[i] = delta ? delta : whole;
+            if (!variants_[i]) {
+                RunOutcome other = Outcome(RunDecision::kWrongEdition, &item, "no form of the payload fits the file there");
+                other.edition = isFile ? EditionFault::kOtherVersion : EditionFault::kMissing;
+                return other;
+            }
+            work_[i] = delta ? ItemWork::kDelta
+                             : (variants_[i]->kind == format::kEncodingZstd ? ItemWork::kCompressed : ItemWork::kStored);
+        }
+
+        WriteObstacle obstacle = ObstacleOf(info);
+        if (!info.exists) {
+            const std::string folder = os::FsDirectoryOf(item.file);
+            const std::string name = ExtractFolderPart(item.name);
+            const bool created = !name.empty() && std::any_of(createFolders_.begin(), createFolders_.end(),
+                                                             [&](const std::string& f) {
+                                                                 return FoldItemName(f + "\\") == FoldItemName(name);
+                                                             });
+            if (!created && !folders.Exists(folder)) obstacle = WriteObstacle::kNoFolder;
+        }
+        if (obstacle == WriteObstacle::kNone && inUse) obstacle = WriteObstacle::kInUse;
+        if (obstacle != WriteObstacle::kNone) return CannotWrite(item, obstacle);
     }
+    check.editionName = editionName_;
     if (!items_.empty() && holding == items_.size()) {
         check.decision = RunDecision::kAlreadyApplied;
         check.cause = "every file already holds its payload";
+        const auto* c = edition_ >= 0 ? t.ChangesOf(edition_) : nullptr;
+        check.wayBack = c != nullptr && c->wayBack;
     }
     return check;
 }
 
-RunOutcome PatchRun::Write(const RunProgress& progress) const {
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        const PatchItem& item = items_[i];
-        const unsigned char* data = nullptr;
-        std::size_t size = 0;
-        const bool found = PayloadBytesOf(package_, item.number, data, size);
-        if (LeftAlone(i)) {
-            if (progress) progress(size);
-            continue;
+namespace {
+
+// The outcome of making an item's file that did not come out.
+RunOutcome Unmade(run_files::Made made, const PatchItem& item) {
+    switch (made) {
+        case run_files::Made::kDamaged:
+            return Damaged(&item, "the decoded file does not match what the packer recorded");
+        case run_files::Made::kNoReference: {
+            RunOutcome unreadable = Outcome(RunDecision::kWrongEdition, &item, "the file it is made from cannot be read");
+            unreadable.edition = EditionFault::kUnreadable;
+            return unreadable;
         }
-        if (!found) return Outcome(RunDecision::kFailed, &item, EResNotFound(format::PayloadResourceName(item.number)).Message());
-        AtomicWriter file;
-        if (!file.Create(item.file)) return Outcome(RunDecision::kFailed, &item, EFCreateError(item.path).Message());
-        if (!file.Write(data, size, progress) || !file.Flush())
-            return Outcome(RunDecision::kFailed, &item, EWriteError().Message());
-        if (!file.Commit()) return Outcome(RunDecision::kFailed, &item, EFCreateError(item.path).Message());
+        case run_files::Made::kCannotCreate: return Outcome(RunDecision::kFailed, &item, EFCreateError(item.path).Message());
+        case run_files::Made::kCannotWrite: return Outcome(RunDecision::kFailed, &item, EWriteError().Message());
+        case run_files::Made::kMade: break;
     }
     return {};
 }
 
+}  // namespace
+
+RunOutcome PatchRun::Make(bool checkOnly, const RunProgress& progress) {
+    const Tables& t = *tables_;
+    // The folders the patch creates in this edition's folder (a file it adds lies there).
+    for (const std::string& folder : createFolders_) {
+        const std::string path = systemPath_(targetDirectory_, folder);
+        if (!checkOnly && !os::FsStat(path).directory && !os::FsCreateDirectories(path))
+            return Outcome(RunDecision::kFailed, nullptr, "cannot create the folder " + targetDirectory_ + folder);
+    }
+    std::optional<encoding::FrameDecoder> decoder;
+    std::vector<std::uint8_t> buffer;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const PatchItem& item = items_[i];
+        const Tables::Payload& p = t.payloads[i];
+        if (work_[i] == ItemWork::kLeave) {
+            if (progress) progress(p.Size());
+            continue;
+        }
+        const PackageBytes bytes = PayloadBytes(i);
+        if (!bytes.found)
+            return Outcome(RunDecision::kFailed, &item, EResNotFound(format::PayloadResourceName(item.number)).Message());
+        const encoding::Variant* v = variants_[i];
+        if (!decoder) decoder.emplace();
+        run_files::Making making{item.file, bytes.data + (v ? v->storedOffset : 0), v, bytes.size, item.file, checkOnly};
+        const run_files::Made made = run_files::MakeFile(making, *decoder, buffer, progress);
+        if (made != run_files::Made::kMade) return Unmade(made, item);
+    }
+    RunOutcome done;
+    done.editionName = editionName_;
+    return done;
+}
+
 RunOutcome PatchRun::Run(bool checkOnly, const RunProgress& progress) {
-    RunOutcome outcome = Check(progress);
-    if (outcome.decision != RunDecision::kWritten || checkOnly) return outcome;
-    RunOutcome written = Write(progress);
-    written.editionName = outcome.editionName;
-    return written;
+    const RunOutcome outcome = Check(progress);
+    if (outcome.decision != RunDecision::kWritten) return outcome;
+    return Make(checkOnly, progress);
+}
+
+RunOutcome PatchRun::CheckWayBack() {
+    const Tables& t = *tables_;
+    const auto* c = edition_ >= 0 ? t.ChangesOf(edition_) : nullptr;
+    if (c == nullptr || !c->wayBack) return Outcome(RunDecision::kFailed, nullptr, "the patch carries no way back here");
+    const edition::Edition& ed = t.editions[static_cast<std::size_t>(edition_)];
+    work_.assign(items_.size(), ItemWork::kLeave);
+    variants_.assign(items_.size(), nullptr);
+    // Each file once: the last item of a name is what the patch left there.
+    std::vector<std::string> done;
+    for (std::size_t i = items_.size(); i-- > 0;) {
+        const PatchItem& item = items_[i];
+        const Tables::Payload& p = t.payloads[i];
+        const std::string folded = FoldItemName(item.name);
+        if (std::find(done.begin(), done.end(), folded) != done.end()) continue;
+        done.push_back(folded);
+        const auto original = std::find_if(ed.files.begin(), ed.files.end(),
+                                           [&](const edition::File& f) { return FoldItemName(f.path) == folded; });
+        const bool added = std::binary_search(c->added.begin(), c->added.end(), static_cast<std::uint32_t>(item.number)) ||
+                           (original != ed.files.end() && original->size == format::kAbsentFileSize);
+        if (original == ed.files.end() && !added) continue;  // the edition does not care for this file
+
+        const os::FileInfo info = os::FsStat(item.file);
+        const bool isFile = info.exists && !info.directory;
+        std::optional<run_files::FileDigest> held;
+        if (isFile) held = run_files::DigestOf(item.file);
+        if (isFile && !held) {
+            RunOutcome unreadable = Outcome(RunDecision::kWrongEdition, &item, "it cannot be read");
+            unreadable.edition = EditionFault::kUnreadable;
+            return unreadable;
+        }
+        const bool patched = held && p.record && held->size == p.record->decodedSize &&
+                             held->digest == p.record->decodedDigest;
+        if (added) {
+            if (!info.exists) continue;  // removed already
+            if (!patched) return Outcome(RunDecision::kChanged, &item, "it was changed after the patch");
+            work_[i] = ItemWork::kRemove;
+        } else {
+            if (held && held->size == original->size && held->digest == original->digest) continue;  // its original
+            if (!patched) return Outcome(RunDecision::kChanged, &item, "it was changed after the patch");
+            for (const encoding::Variant& v : p.record->variants) {
+                if (v.kind == format::kEncodingRestore && v.resultSize == original->size &&
+                    v.resultDigest == original->digest)
+                    variants_[i] = &v;
+            }
+            if (!variants_[i]) return Damaged(&item, "the patch carries no way back to this file's original");
+            work_[i] = ItemWork::kRestore;
+        }
+        WriteObstacle obstacle = ObstacleOf(info);
+        if (obstacle == WriteObstacle::kNone && os::FsInUse(item.file)) obstacle = WriteObstacle::kInUse;
+        if (obstacle != WriteObstacle::kNone) return CannotWrite(item, obstacle);
+    }
+    RunOutcome ready;
+    ready.decision = RunDecision::kRestored;
+    ready.editionName = editionName_;
+    return ready;
+}
+
+RunOutcome PatchRun::MakeWayBack(bool checkOnly, const RunProgress& progress) {
+    const Tables& t = *tables_;
+    std::optional<encoding::FrameDecoder> decoder;
+    std::vector<std::uint8_t> buffer;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (work_[i] != ItemWork::kRestore) continue;
+        const PatchItem& item = items_[i];
+        const PackageBytes bytes = PayloadBytes(i);
+        if (!decoder) decoder.emplace();
+        run_files::Making making{item.file, bytes.data + variants_[i]->storedOffset, variants_[i], 0, item.file, checkOnly};
+        const run_files::Made made = run_files::MakeFile(making, *decoder, buffer, progress);
+        if (made != run_files::Made::kMade) return Unmade(made, items_[i]);
+    }
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (work_[i] != ItemWork::kRemove || checkOnly) continue;
+        if (!os::FsRemove(items_[i].file)) return Outcome(RunDecision::kFailed, &items_[i], "it cannot be removed");
+    }
+    // The folders the patch created, the deepest first, once nothing is left in them.
+    removedFolders_.clear();
+    const auto* c = t.ChangesOf(edition_);
+    std::vector<std::string> folders = c->folders;
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : folders) {
+        const std::string path = systemPath_(targetDirectory_, folder);
+        if (!os::FsStat(path).directory) continue;
+        // A check names each folder that is there: it goes once nothing else is left in it.
+        if (!checkOnly && !os::FsIsEmptyDirectory(path)) continue;
+        if (checkOnly || os::FsRemoveDirectory(path)) removedFolders_.push_back(targetDirectory_ + folder);
+    }
+    RunOutcome restored;
+    restored.decision = RunDecision::kRestored;
+    restored.editionName = editionName_;
+    return restored;
+}
+
+RunOutcome PatchRun::Undo(bool checkOnly, const RunProgress& progress) {
+    const Tables& t = *tables_;
+    RunOutcome check = CheckPackage(progress);
+    if (check.decision != RunDecision::kWritten) return check;
+    // The edition is told by the files the patch does not write: those it writes hold its
+    // payloads now, or (after a way back that stopped half-way) the edition's originals.
+    std::vector<std::string> written;
+    for (const PatchItem& item : items_) written.push_back(FoldItemName(item.name));
+    GameFiles game(targetDirectory_, systemPath_);
+    edition_ = -1;
+    for (const changes::EditionChanges& c : t.changes) {
+        if (!c.wayBack || edition_ >= 0) continue;
+        const edition::Edition& ed = t.editions[c.edition];
+        const bool holds = std::all_of(ed.files.begin(), ed.files.end(), [&](const edition::File& f) {
+            if (std::find(written.begin(), written.end(), FoldItemName(f.path)) != written.end()) return true;
+            const GameFile& have = game.Look(f.path);
+            if (f.size == format::kAbsentFileSize) return have.state == EditionFault::kMissing;
+            return have.state == EditionFault::kNone && have.held.size == f.size && have.held.digest == f.digest;
+        });
+        if (!holds) continue;
+        edition_ = static_cast<int>(c.edition);
+        editionName_ = ed.name;
+    }
+    if (edition_ < 0) return Outcome(RunDecision::kFailed, nullptr, "the folder holds no edition that the patch can put back");
+    const RunOutcome ready = CheckWayBack();
+    if (ready.decision != RunDecision::kRestored) return ready;
+    return MakeWayBack(checkOnly, progress);
 }
 
 RunOutcome RunFailedBeforeItems(const std::string& cause) { return Outcome(RunDecision::kFailed, nullptr, cause); }
@@ -367,11 +596,13 @@ std::string RunOutcome::Describe() const {
     const std::string at = item >= 0 ? " at item " + IntToStr(item) + " (" + path + ")" : "";
     switch (decision) {
         case RunDecision::kWritten: return "patch run: written";
+        case RunDecision::kRestored: return "patch run: the way back is done";
         case RunDecision::kFailed: return "patch run failed" + at + ": " + cause;
         case RunDecision::kAlreadyApplied: return "patch check: already applied" + at + ": " + cause;
         case RunDecision::kDamaged: return "patch check: damaged package" + at + ": " + cause;
         case RunDecision::kCannotWrite: return "patch check: cannot write" + at + ": " + cause;
         case RunDecision::kWrongEdition: return "patch check: not an accepted edition at " + path + at + ": " + cause;
+        case RunDecision::kChanged: return "way back: changed after the patch" + at + ": " + cause;
     }
     return "";
 }

@@ -81,6 +81,8 @@ std::vector<std::string> FsFilesStartingWith(const std::string& directory, const
 bool FsCreateDirectories(const std::string& path);
 // True when the folder has no entries (or does not exist).
 bool FsIsEmptyDirectory(const std::string& path);
+// Removes a folder that has no entries; false when it cannot (it has some, or no permission).
+bool FsRemoveDirectory(const std::string& path);
 
 // Opens an existing file for reading, sharing it with every other program; false when it cannot
 // be opened (missing, a folder, no permission). With `inUse`, the same open also tells whether

@@ -34,5 +34,8 @@ void DrawLabel(FormWindow& window, const TLabel& label);
 bool MeasureText(FormWindow& window, const TLabel& label, int& width, int& height);
 // A modal message box owned by the form (or by none), with one OK button.
 void ShowMessageBox(TForm* owner, const std::string& text, const std::string& caption, MessageIcon icon);
+// A modal message box owned by the form (or by none) with Yes and No, No the default button;
+// true when Yes was pressed.
+bool AskYesNo(TForm* owner, const std::string& text, const std::string& caption);
 
 }  // namespace ui_backend

@@ -199,3 +199,8 @@ void ShowMessage(const std::string& text) {
     TForm* owner = Application ? Application->MainForm() : nullptr;
     ui_backend::ShowMessageBox(owner, text, Application ? Application->Title : std::string(), MessageIcon::None);
 }
+
+bool AskYesNo(const std::string& text) {
+    TForm* owner = Application ? Application->MainForm() : nullptr;
+    return ui_backend::AskYesNo(owner, text, Application ? Application->Title : std::string());
+}

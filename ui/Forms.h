@@ -251,6 +251,8 @@ extern TApplication* Application;
 // A modal box with the text (line feeds break lines), one OK button, no icon and the
 // application title as caption; returns when dismissed.
 void ShowMessage(const std::string& text);
+// The same box with Yes and No in place of OK, No the default; true when Yes was pressed.
+bool AskYesNo(const std::string& text);
 
 // Runs `handler` so that no error leaves it: an error goes to the application's error display.
 // For whatever the system calls into (a window procedure, painting).

@@ -69,6 +69,9 @@ public:
     // False when a file is in the way of the directory or of one above it.
     bool MakeDirectories(const std::string& key);
     bool HasEntries(const std::string& key) const;
+    bool RemoveDirectory(const std::string& key);
+    // Every directory, by full path in upper case, sorted.
+    std::vector<std::string> Directories() const { return {dirs_.begin(), dirs_.end()}; }
     bool IsLocked(const std::string& key) const;
     bool Replace(const std::string& sourceKey, const std::string& targetKey);
     bool Remove(const std::string& key);

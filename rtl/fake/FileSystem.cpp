@@ -155,10 +155,16 @@ bool FileSystem::WriteAt(long long handle, std::uint64_t offset, const void* dat
 }
 
 bool FileSystem::MakeDirectories(const std::string& key) {
-    for (std::string k = key; k.size() >= 2; k = Parent(k)) {
+    for (std::string k = key; k.size() > 2; k = Parent(k)) {
         if (files_.count(k)) return false;
     }
     AddDirectory(key);
+    return true;
+}
+
+bool FileSystem::RemoveDirectory(const std::string& key) {
+    if (!dirs_.count(key) || HasEntries(key) || key.size() <= 2) return false;
+    dirs_.erase(key);
     return true;
 }
 
@@ -285,6 +291,11 @@ bool FsIsEmptyDirectory(const std::string& path) {
 }
 
 // A locked file is in use and cannot be read either.
+bool FsRemoveDirectory(const std::string& path) {
+    auto& fs = fake::FileSystem::Get();
+    return fs.RemoveDirectory(fs.Key(path));
+}
+
 bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size, bool* inUse) {
     auto& fs = fake::FileSystem::Get();
     if (inUse) *inUse = fs.IsLocked(fs.Key(path));

@@ -195,6 +195,8 @@ bool FsIsEmptyDirectory(const std::string& path) {
     return true;
 }
 
+bool FsRemoveDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
 // False when the file cannot be opened or is a folder. Files are read front to back.
 bool FsOpenRead(const std::string& path, FileHandle& handle, std::uint64_t& size, bool* inUse) {
     if (inUse) *inUse = false;  // see FsInUse

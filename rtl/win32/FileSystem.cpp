@@ -227,6 +227,9 @@ bool FsIsEmptyDirectory(const std::string& path) {
     return true;
 }
 
+// False when RemoveDirectory fails (entries left, no permission, another program in the folder).
+bool FsRemoveDirectory(const std::string& path) { return RemoveDirectoryW(SystemPath(path).c_str()) != 0; }
+
 namespace {
 
 // The writer replaces a file by renaming over it, which needs the right to delete it: a program

@@ -213,7 +213,10 @@ TEST_F(PatchRunTest, TheModelTellsTheItemAndTheCauseOfAFailure) {
     EXPECT_EQ(numbers, (std::vector<int>{0, 3, 4}));
     EXPECT_EQ(run.WorkBytes(), 11u);  // no digests to check; payload 4 is missing and counts none
 
-    EXPECT_EQ(run.Run(true).decision, RunDecision::kWritten);  // the checks find nothing to stop for
+    // A check alone makes each file into nothing: it finds where the run would stop, and writes nothing.
+    const RunOutcome checked = run.Run(true);
+    EXPECT_EQ(checked.decision, RunDecision::kFailed);
+    EXPECT_EQ(checked.item, 4);
     EXPECT_TRUE(GameFiles().empty());
 
     const RunOutcome outcome = run.Run(false);

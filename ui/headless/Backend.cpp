@@ -43,8 +43,18 @@ bool MeasureText(FormWindow&, const TLabel&, int&, int&) { return false; }
 
 void ShowMessageBox(TForm*, const std::string& text, const std::string& caption, MessageIcon icon) {
     auto& screen = headless::Get();
-    screen.messages.push_back({text, caption, icon, screen.busy});
+    screen.messages.push_back({text, caption, icon, screen.busy, false});
     if (screen.onMessage) screen.onMessage(screen.messages.back());
+}
+
+bool AskYesNo(TForm*, const std::string& text, const std::string& caption) {
+    auto& screen = headless::Get();
+    screen.messages.push_back({text, caption, MessageIcon::None, screen.busy, true});
+    if (screen.onMessage) screen.onMessage(screen.messages.back());
+    if (screen.answers.empty()) return false;
+    const bool yes = screen.answers.front();
+    screen.answers.erase(screen.answers.begin());
+    return yes;
 }
 
 }  // namespace ui_backend

@@ -13,7 +13,8 @@ namespace headless {
 struct ShownMessage {
     std::string text, caption;
     MessageIcon icon;
-    bool busy = false;  // whether the wait cursor was still up
+    bool busy = false;      // whether the wait cursor was still up
+    bool question = false;  // Yes and No in place of OK
 };
 struct Drawing {
     int x, y, width, height;
@@ -39,6 +40,7 @@ struct Screen {
     std::vector<Progress> progress;           // what the taskbar button showed, in order
     std::vector<FolderDialog> folderDialogs;  // every folder dialog opened, in order
     std::vector<std::string> folderAnswers;   // what the next dialogs return; empty: cancelled
+    std::vector<bool> answers;  // what the next questions are answered (true: Yes); none left: No
     // Called when a message box is shown (as if the user read it and pressed OK).
     std::function<void(const ShownMessage&)> onMessage;
 };

@@ -111,4 +111,11 @@ void ShowMessageBox(TForm* owner, const std::string& text, const std::string& ca
     MessageBoxW(hwnd, WideText(text, kProductCodePage).c_str(), WideText(caption, kProductCodePage).c_str(), type);
 }
 
+// No icon, as the product's other boxes; Enter answers No, since Yes changes the game's files.
+bool AskYesNo(TForm* owner, const std::string& text, const std::string& caption) {
+    HWND hwnd = owner ? static_cast<HWND>(owner->WindowHandle()) : nullptr;
+    return MessageBoxW(hwnd, WideText(text, kProductCodePage).c_str(), WideText(caption, kProductCodePage).c_str(),
+                       MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
 }  // namespace ui_backend

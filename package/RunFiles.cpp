@@ -1,0 +1,130 @@
+// Reading a file through and making one from a payload, for the patch run.
+#include "package/RunFiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "package/FrameDecoder.h"
+
+namespace run_files {
+namespace {
+
+// Files are read in pieces of this size where they are not mapped: large enough that the digest,
+// not the calls, sets the pace; smaller pieces cost less read than mapped (one call against three).
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// Files are read through views of this size: few calls, little address space.
+constexpr std::size_t kViewChunk = std::size_t{16} << 20;
+
+// The reference range of a frame, mapped from the reference file.
+class ReferenceFile {
+public:
+    explicit ReferenceFile(const std::string& path) {
+        std::uint64_t size = 0;
+        open_ = !path.empty() && os::FsOpenRead(path, *file_.Put(), size);
+    }
+    bool Open() const { return open_; }
+    // The range [offset, offset + size), or null when it cannot be mapped.
+    const unsigned char* Range(std::uint64_t offset, std::uint32_t size) {
+        if (!os::FsMapView(file_.Get(), offset, size, *view_.Put())) return nullptr;
+        return view_.Get().data;
+    }
+    // Gives the file back, as the writer's replace of it asks on Windows.
+    void Close() {
+        view_.Reset();
+        file_.Reset();
+    }
+
+private:
+    os::ScopedFile file_;
+    os::MappedView view_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+bool ReadThrough(os::FileHandle file, std::uint64_t size,
+                 const std::function<bool(const unsigned char* bytes, std::size_t count)>& see) {
+    std::vector<unsigned char> buffer;
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kViewChunk));
+        os::MappedView view;
+        if (piece >= kReadChunk && os::FsMapView(file, done, piece, *view.Put())) {
+            if (!see(view.Get().data, piece)) return false;
+            done += piece;
+            continue;
+        }
+        buffer.resize(kReadChunk);
+        const long long got = os::FsReadAt(file, done, buffer.data(), std::min(piece, buffer.size()));
+        if (got <= 0 || !see(buffer.data(), static_cast<std::size_t>(got))) return false;
+        done += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+std::optional<FileDigest> DigestOf(const std::string& path) {
+    os::ScopedFile file;
+    FileDigest found;
+    if (!os::FsOpenRead(path, *file.Put(), found.size)) return std::nullopt;
+    digest::Hasher hasher;
+    const bool read = ReadThrough(file.Get(), found.size, [&hasher](const unsigned char* bytes, std::size_t count) {
+        hasher.Add(bytes, count);
+        return true;
+    });
+    if (!read) return std::nullopt;
+    found.digest = hasher.Finish();
+    return found;
+}
+
+bool Holds(const std::string& path, const unsigned char* data, std::uint64_t size, bool* inUse) {
+    os::ScopedFile file;
+    std::uint64_t length = 0;
+    if (!os::FsOpenRead(path, *file.Put(), length, inUse) || length != size) return false;
+    std::uint64_t at = 0;
+    return ReadThrough(file.Get(), length, [&](const unsigned char* bytes, std::size_t count) {
+        const bool same = std::memcmp(bytes, data + at, count) == 0;
+        at += count;
+        return same;
+    });
+}
+
+Made MakeFile(const Making& making, encoding::FrameDecoder& decoder, std::vector<std::uint8_t>& buffer,
+              const Progress& progress) {
+    AtomicWriter file;
+    if (!making.check && !file.Create(making.target)) return Made::kCannotCreate;
+    auto write = [&](const void* bytes, std::size_t count) {
+        if (making.check) {
+            if (progress) progress(count);
+            return true;
+        }
+        return file.Write(bytes, count, progress);
+    };
+    const encoding::Variant* v = making.variant;
+    if (v == nullptr || v->kind == format::kEncodingStored) {
+        // The stored bytes are the file's: the digest table has checked them already.
+        if (!write(making.stored, static_cast<std::size_t>(v ? v->storedSize : making.storedSize)))
+            return Made::kCannotWrite;
+    } else {
+        ReferenceFile reference(v->referenceSize != 0 ? making.reference : std::string());
+        if (v->referenceSize != 0 && !reference.Open()) return Made::kNoReference;
+        digest::Hasher made;
+        const unsigned char* stored = making.stored;
+        for (const encoding::Frame& frame : v->frames) {
+            const unsigned char* range = nullptr;
+            if (frame.referenceSize != 0 && (range = reference.Range(frame.referenceOffset, frame.referenceSize)) == nullptr)
+                return Made::kNoReference;
+            buffer.resize(frame.decoded);
+            if (!decoder.Decode(frame, stored, range, buffer.data())) return Made::kDamaged;
+            made.Add(buffer.data(), buffer.size());
+            if (!write(buffer.data(), buffer.size())) return Made::kCannotWrite;
+            stored += frame.stored;
+        }
+        // The frames add up to the recorded size (the table's own rule); the digest is checked here.
+        if (made.Finish() != v->resultDigest) return Made::kDamaged;
+        reference.Close();
+    }
+    if (making.check) return Made::kMade;
+    if (!file.Flush()) return Made::kCannotWrite;
+    return file.Commit() ? Made::kMade : Made::kCannotCreate;
+}
+
+}  // namespace run_files
