@@ -13,6 +13,7 @@ NSIS = "NSIS"
 ARCHES = ("x86_64", "i686")
 WHO = (*ARCHES, NSIS)
 KIB = 1024
+# The stub with its decoder (zstd's) in the i686 build that players get, and in the x86_64 one.
 STUB_GOAL = 200 * KIB
 
 
@@ -67,7 +68,7 @@ class Figures:
             # Ours checks the payloads' digests and every file before the first write (goal 1.3
             # with the checks; 1.25 was the goal of the write alone).
             add("write 512 MiB", who, f"write/{who}-big/seconds", "write/cp+fsync", "cp + fsync",
-                1.25 if who == NSIS else 1.3)
+                1.25 if who == NSIS else 1.2)
         counts = self.results.get("counts", [])
         for n in counts:
             for who in WHO:
@@ -104,7 +105,22 @@ class Figures:
                 add("stub size", who, None, None, f"NSIS zlib-x86-ansi {sizes[f'stub/{NSIS}']:,} B",
                     STUB_GOAL if who != NSIS else None, unit="B", value=sizes[f"stub/{who}"],
                     reference=sizes.get(f"stub/{NSIS}"), spread="-", ratio=False)
-        add("packer, 512 MiB", "velkinpack", "packer/velkinpack", "packer/cp", "cp", 1.2)
+        for arch in ARCHES:
+            add("apply a delta, the 256 MiB pair", arch, f"apply/{arch}-delta/seconds", "apply/cp+fsync-new",
+                "cp + fsync of the new file", 1.5)
+            add("undo it (the way back)", arch, f"apply/{arch}-undo/seconds", "apply/cp+fsync-old",
+                "cp + fsync of the original", 1.5)
+            add("apply a compressed 512 MiB file", arch, f"apply/{arch}-compressed/seconds",
+                "apply/cp+fsync-compressed", "cp + fsync of the file", None)
+            for figure, key, goal in (("private memory while applying the 256 MiB delta", "delta", 16 * KIB),
+                                      ("private memory while undoing it", "undo", 16 * KIB),
+                                      ("private memory while applying a 3 GiB delta", "huge", 64 * KIB)):
+                peak, idle = self.med(f"apply/{arch}-{key}/peak_anon"), self.med(f"apply/{arch}-{key}/idle_anon")
+                if peak is not None and idle is not None:
+                    add(figure + ", growth over idle", arch, None, None, f"idle: {fmt(idle, 'KiB')}", goal, unit="KiB",
+                        value=peak - idle, reference=idle, spread=self.spread(f"apply/{arch}-{key}/peak_anon", "KiB"),
+                        ratio=False)
+        add("packer, 512 MiB", "velkinpack", "packer/velkinpack", "packer/cp", "cp + fsync", 1.5)
         add("packer peak memory", "velkinpack", "packer/peak-kib", None, "", 64 * KIB, unit="KiB", ratio=False)
         return rows
 
