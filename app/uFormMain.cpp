@@ -264,6 +264,7 @@ int RunProgram() {
     try {
         Application->Initialize();
         Application->Title = texts::kApplicationTitle;
+        Application->IconName = format::kIconName;
         Application->CreateForm(FormMain);
         Application->Run();
     } catch (...) {

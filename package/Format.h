@@ -40,6 +40,9 @@
    built with the editions' originals: the files it adds, the folders it creates, the way back. */
 #define VP_CHANGES_NAME RESOURCE_CHANGES
 #define VP_CHANGES_TYPE CHANGES
+/* The installer's icon group: the window shows it, and the packer puts an author's icon in its
+   place. */
+#define VP_ICON_NAME MAINICON
 
 #define VP_PASTE_(a, b) VP_PASTE2_(a, b)
 #define VP_PASTE2_(a, b) a##b
@@ -146,6 +149,7 @@ constexpr char kChangesType[] = VP_TEXT(VP_CHANGES_TYPE);
 constexpr char kChangesMagic[] = "VPCH";
 constexpr std::uint32_t kChangesVersion = 1;
 constexpr std::uint32_t kChangesWayBack = 1;
+constexpr char kIconName[] = VP_TEXT(VP_ICON_NAME);
 // The language the package's resources are stored under: neutral.
 constexpr int kPackageLanguage = 0;
 

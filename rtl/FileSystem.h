@@ -76,6 +76,10 @@ bool FsRemove(const std::string& path);
 // names begin with `prefix`, letter case ignored where the system ignores it; empty when there
 // are none or the directory cannot be read.
 std::vector<std::string> FsFilesStartingWith(const std::string& directory, const std::string& prefix);
+// The names of the files and folders in `directory` (none when it cannot be read), for the
+// packer, which looks for a game's file as the player's Windows finds it, whatever the letter
+// case. The in-memory machine has none.
+std::vector<std::string> FsDirectoryEntries(const std::string& directory);
 // Creates the folder and the folders above it that are missing; false when one cannot be made
 // or a file of that name is in the way.
 bool FsCreateDirectories(const std::string& path);

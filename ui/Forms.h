@@ -226,6 +226,8 @@ public:
 
     void Initialize();
     std::string Title;
+    // The name of the icon group in the program's resources that its windows show (none: no icon).
+    std::string IconName;
     // Constructs the form with the application as owner, stores it in `ref` and makes the
     // first form so created the main form; the form's OnCreate runs before this returns.
     template <class T>

@@ -174,6 +174,16 @@ std::vector<std::string> FsFilesStartingWith(const std::string& directory, const
     return names;
 }
 
+std::vector<std::string> FsDirectoryEntries(const std::string& directory) {
+    std::vector<std::string> names;
+    const ScopedHandle<DirTraits> dir(::opendir(directory.empty() ? "." : directory.c_str()));
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir.Get())) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    }
+    return names;
+}
+
 // False at the first folder that cannot be made, or when a file of that name is in the way.
 bool FsCreateDirectories(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {

@@ -201,6 +201,23 @@ std::vector<std::string> FsFilesStartingWith(const std::string& directory, const
     return names;
 }
 
+std::vector<std::string> FsDirectoryEntries(const std::string& directory) {
+    std::vector<std::string> names;
+    const bool delimited = !directory.empty() && (directory.back() == '\\' || directory.back() == '/');
+    WIN32_FIND_DATAW found;
+    const ScopedFindHandle search(FindFirstFileExW(SystemPath(directory + (delimited ? "*" : "\\*")).c_str(),
+                                                   FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (!search) return names;
+    do {
+        const std::wstring wide = found.cFileName;
+        if (wide == L"." || wide == L"..") continue;
+        bool lossy = false;
+        std::string name = PathBytes(found.cFileName, lossy);
+        if (!name.empty() && !lossy) names.push_back(std::move(name));
+    } while (FindNextFileW(search.Get(), &found));
+    return names;
+}
+
 // False at the first folder that cannot be made, or when a file of that name is in the way.
 bool FsCreateDirectories(const std::string& path) {
     for (std::size_t i = 0; i <= path.size(); ++i) {

@@ -151,7 +151,7 @@ TEST(IconGroupTest, ReplacesTheFirstGroupAndKeepsImagesOthersShow) {
     std::string why;
     const auto images = ReadIcoFile(Bytes(MakeIco({16, 32})), why);
     ASSERT_TRUE(images) << why;
-    EXPECT_EQ(ReplaceIconGroup(tree, *images), "MAINICON");
+    EXPECT_EQ(ReplaceIconGroup(tree, *images, "MAINICON"), "MAINICON");
 
     // Image 1 went; 2 stays for OTHER, 3 was in no group. The new images take 1 and 4.
     std::vector<std::uint16_t> icons;

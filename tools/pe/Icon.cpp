@@ -123,7 +123,7 @@ std::optional<std::vector<IconImage>> IconGroupImages(const ResourceTree& tree) 
     return std::nullopt;
 }
 
-std::string ReplaceIconGroup(ResourceTree& tree, const std::vector<IconImage>& images) {
+std::string ReplaceIconGroup(ResourceTree& tree, const std::vector<IconImage>& images, const std::string& newGroup) {
     const ResourceKey iconType = ResourceKey::Id(kTypeIcon), groupType = ResourceKey::Id(kTypeGroupIcon);
     std::optional<ResourceEntry> group;
     std::set<std::uint16_t> shownElsewhere;
@@ -150,7 +150,7 @@ std::string ReplaceIconGroup(ResourceTree& tree, const std::vector<IconImage>& i
                    shownElsewhere.count(e.name.id) == 0;
         });
     } else {
-        group = ResourceEntry{groupType, ResourceKey::Name("MAINICON"), ResourceKey::Id(0), 0, {}};
+        group = ResourceEntry{groupType, ResourceKey::Name(newGroup), ResourceKey::Id(0), 0, {}};
     }
 
     std::set<std::uint16_t> taken;

@@ -33,9 +33,9 @@ std::optional<std::vector<IconImage>> IconGroupImages(const ResourceTree& tree);
 
 // Puts `images` in place of the images of the tree's first icon group (in loader order),
 // keeping the group's name and language; images that another group shows stay. A tree
-// without an icon group gets one named MAINICON under the neutral language. Returns the
+// without an icon group gets one named `newGroup` under the neutral language. Returns the
 // group's name. Throws PeFormatError when the group in the tree is damaged.
-std::string ReplaceIconGroup(ResourceTree& tree, const std::vector<IconImage>& images);
+std::string ReplaceIconGroup(ResourceTree& tree, const std::vector<IconImage>& images, const std::string& newGroup);
 
 // The images an icon group names, as (id, bytes in the resource); nothing when it is not one.
 struct IconGroupEntry {

@@ -51,7 +51,7 @@ void RegisterFormClass() {
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = FormProc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hIcon = LoadIconW(wc.hInstance, L"MAINICON");
+    if (Application && !Application->IconName.empty()) wc.hIcon = LoadIconA(wc.hInstance, Application->IconName.c_str());
     wc.hCursor = nullptr;  // set by WM_SETCURSOR
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kFormClass;

@@ -255,7 +255,7 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     if (replaced != 0)
         log.push_back("replaced   the package of a built patch (" + std::to_string(replaced) + " resources)");
 
-    const ResourceKey neutral = ResourceKey::Id(0);
+    const ResourceKey neutral = PackageLanguage();
     const std::string& scriptText = script->first;
     tree.Add({BackgroundType(), BackgroundName(), neutral, 0, DataRef::Bytes(std::move(picture), picturePath)});
     tree.Add(

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "commands/PackageRules.h"
+#include "package/Format.h"
 #include "pe/Errors.h"
 #include "commands/Files.h"
 #include "pe/Utf8.h"
@@ -84,7 +85,7 @@ std::optional<PreparedIdentity> PrepareIdentity(const PatchIdentity& identity, P
 
 void ApplyIdentity(const PreparedIdentity& identity, ResourceTree& tree, std::vector<std::string>& log) {
     if (identity.icon) {
-        const std::string group = ReplaceIconGroup(tree, *identity.icon);
+        const std::string group = ReplaceIconGroup(tree, *identity.icon, format::kIconName);
         log.push_back("icon       " + group + ", " + std::to_string(identity.icon->size()) +
                       (identity.icon->size() == 1 ? " image" : " images"));
     }

@@ -140,7 +140,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
             it = byNumber.emplace(*number, PayloadView{*number, name, {}, {}, {}, {}, {}, {}}).first;
         }
         if (it->second.entry) {
-            if (e->language != ResourceKey::Id(0)) continue;
+            if (e->language != PackageLanguage()) continue;
         }
         it->second.entry = *e;
         it->second.resourceName = name;

@@ -256,7 +256,7 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
 void AddPayloads(ResourceTree& tree, const std::vector<PayloadFile>& payloads, const OriginalSet& originals,
                  std::size_t editionCount, const PackSettings& settings, std::vector<std::string>& log) {
     if (payloads.empty()) return;  // a patch that writes nothing has nothing to check
-    const ResourceKey neutral = ResourceKey::Id(0);
+    const ResourceKey neutral = PackageLanguage();
     auto board = std::make_shared<DigestBoard>();
     encoding::Table records;
     records.level = static_cast<std::uint32_t>(settings.level);

@@ -44,7 +44,7 @@ std::string SystemPathOf(const std::string& folder, const std::string& relative)
             found = found && os::FsStat(exact).exists;
             continue;
         }
-        std::vector<std::string> names = platform::DirectoryEntries(at);
+        std::vector<std::string> names = os::FsDirectoryEntries(at);
         std::sort(names.begin(), names.end());
         const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
             std::string cp932;
@@ -155,7 +155,7 @@ std::optional<ResourceEntry> FindPackageEntry(const ResourceTree& tree, const Re
     if (found.size() > 1) {
         problems.Warning(what + " is stored under " + std::to_string(found.size()) +
                          " languages; which one the installer gets depends on the user's language");
-    } else if (found.front()->language != ResourceKey::Id(0)) {
+    } else if (found.front()->language != PackageLanguage()) {
         problems.Warning(what + " is stored under language " + found.front()->language.Display() +
                          ", not the neutral language");
     }
@@ -184,6 +184,7 @@ ResourceKey ScriptType() { return ResourceKey::Name(format::kScriptType); }
 ResourceKey ScriptName() { return ResourceKey::Name(format::kScriptName); }
 ResourceKey PayloadType() { return ResourceKey::Name(format::kPayloadType); }
 ResourceKey PayloadName(int number) { return ResourceKey::Name(format::PayloadResourceName(number)); }
+ResourceKey PackageLanguage() { return ResourceKey::Id(format::kPackageLanguage); }
 ResourceKey DigestsType() { return ResourceKey::Name(format::kDigestsType); }
 ResourceKey DigestsName() { return ResourceKey::Name(format::kDigestsName); }
 ResourceKey EditionsType() { return ResourceKey::Name(format::kEditionsType); }
@@ -230,7 +231,7 @@ bool PatchFileResources::Find(const std::string& name, const std::string& type, 
         if (found.empty()) return false;
         // The installer asks for no language: the neutral entry, where there is one.
         const auto neutral = std::find_if(found.begin(), found.end(),
-                                          [](const ResourceEntry* e) { return e->language == ResourceKey::Id(0); });
+                                          [](const ResourceEntry* e) { return e->language == PackageLanguage(); });
         std::vector<std::uint8_t> read = (neutral != found.end() ? *neutral : found.front())->data.ReadAll();
         if (payload) {
             payload_ = std::move(read);
@@ -254,7 +255,7 @@ StubMark ReadStubMark(const ResourceTree& tree) {
     const auto found = tree.FindAll(ResourceKey::Name(format::kStubMarkType), ResourceKey::Name(format::kStubMarkName));
     if (found.empty()) return {};
     const auto neutral = std::find_if(found.begin(), found.end(),
-                                      [](const ResourceEntry* e) { return e->language == ResourceKey::Id(0); });
+                                      [](const ResourceEntry* e) { return e->language == PackageLanguage(); });
     const ResourceEntry& entry = neutral != found.end() ? **neutral : *found.front();
     if (entry.data.size != format::kStubMarkBytes) return {StubMark::kDamaged, 0};
     const std::vector<std::uint8_t> bytes = entry.data.ReadAll();

@@ -35,6 +35,8 @@ ResourceKey EditionsType();
 ResourceKey EditionsName();
 ResourceKey EncodingsType();
 ResourceKey EncodingsName();
+// The language every package resource is stored under.
+ResourceKey PackageLanguage();
 // The number of a payload's name (the contract's prefix and digits); `canonical` tells whether
 // the installer's "%d" would spell it that way (no leading zeros, within 32 bits).
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical = nullptr);

@@ -8,10 +8,6 @@
 
 namespace platform {
 
-// The names of a folder's entries, files and folders (none when it cannot be read): the packer
-// looks for a game's file as the player's Windows finds it, whatever the letter case.
-std::vector<std::string> DirectoryEntries(const std::string& path);
-
 // Code page 932 bytes as code points; false at the first byte that does not decode, with its
 // offset in `badOffset`.
 bool DecodeCp932(std::string_view bytes, std::u32string& out, std::size_t& badOffset);

@@ -1,7 +1,6 @@
 // The packer's system layer on Linux: iconv for code page 932, the terminal's encoding.
 #include "console/Platform.h"
 
-#include <dirent.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <unistd.h>
@@ -15,12 +14,6 @@
 
 namespace platform {
 namespace {
-
-struct DirTraits {
-    using Handle = DIR*;
-    static Handle Invalid() noexcept { return nullptr; }
-    static bool Close(Handle dir) noexcept { return ::closedir(dir) == 0; }
-};
 
 struct IconvTraits {
     using Handle = iconv_t;
@@ -87,16 +80,6 @@ std::string ForTerminal(std::string_view utf8) {
 }
 
 }  // namespace
-
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-    std::vector<std::string> names;
-    const ScopedHandle<DirTraits> dir(::opendir(path.c_str()));
-    if (!dir) return names;
-    while (const dirent* e = ::readdir(dir.Get())) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    return names;
-}
 
 bool DecodeCp932(std::string_view bytes, std::u32string& out, std::size_t& badOffset) {
     static Iconv fromCp932("UTF-32LE", "CP932");

@@ -49,18 +49,6 @@ void WriteText(DWORD which, std::string_view utf8) {
 
 }  // namespace
 
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found{};
-    const ScopedFindHandle find(FindFirstFileW(os::SystemPath(path + "\\*").c_str(), &found));
-    if (!find) return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.push_back(Narrow(name.data(), name.size()));
-    } while (FindNextFileW(find.Get(), &found));
-    return names;
-}
-
 bool DecodeCp932(std::string_view bytes, std::u32string& out, std::size_t& badOffset) {
     out.clear();
     // One character at a time, so that a failure has a place.
