@@ -23,10 +23,6 @@ std::wstring Wide(const std::string& utf8) {
     return std::wstring(text.begin(), text.end());
 }
 
-std::string Narrow(const wchar_t* wide, std::size_t count) {
-    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide), count));
-}
-
 // Text to a console as its characters (UTF-16, in pieces that older consoles take), whatever
 // the console's code page; to a file or a pipe as UTF-8, the packer's own text.
 void WriteText(DWORD which, std::string_view utf8) {
