@@ -190,6 +190,8 @@ ResourceKey EditionsType() { return ResourceKey::Name(format::kEditionsType); }
 ResourceKey EditionsName() { return ResourceKey::Name(format::kEditionsName); }
 ResourceKey EncodingsType() { return ResourceKey::Name(format::kEncodingsType); }
 ResourceKey EncodingsName() { return ResourceKey::Name(format::kEncodingsName); }
+ResourceKey ChangesType() { return ResourceKey::Name(format::kChangesType); }
+ResourceKey ChangesName() { return ResourceKey::Name(format::kChangesName); }
 
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical) {
     if (!name.named) return std::nullopt;
@@ -216,6 +218,7 @@ bool IsPackageResource(const ResourceEntry& e) {
            (e.type.Matches(DigestsType()) && e.name.Matches(DigestsName())) ||
            (e.type.Matches(EditionsType()) && e.name.Matches(EditionsName())) ||
            (e.type.Matches(EncodingsType()) && e.name.Matches(EncodingsName())) ||
+           (e.type.Matches(ChangesType()) && e.name.Matches(ChangesName())) ||
            (e.type.Matches(PayloadType()) && PayloadNumber(e.name).has_value());
 }
 
