@@ -426,6 +426,19 @@ public:
     std::vector<std::string> log;
 };
 
+// The originals of both editions.
+std::vector<package::OriginalFolder> Both(EncodingBuildTest& t) {
+    return {{"Download", t.Game("Download")}, {"Disc", t.Game("Disc")}};
+}
+// Both editions recorded again from their copies, made anew with `program` as their program.
+void RecordBoth(EncodingBuildTest& t, const std::string& program = "") {
+    fs::remove(t.src + "/editions.txt");
+    t.MakeEdition("Download", t.download, program);
+    t.MakeEdition("Disc", t.disc, program);
+}
+// Both editions' programs the same: only the archive, which the patch writes, tells them apart.
+void SameProgram(EncodingBuildTest& t) { RecordBoth(t, "one program"); }
+
 struct ChoiceCase {
     std::string what;
     std::function<void(EncodingBuildTest&)> setup;
@@ -468,10 +481,8 @@ const ChoiceCase kChoices[] = {
     {"editions with the same original: one delta",
      [](EncodingBuildTest& t) {
          t.disc = t.download;
-         fs::remove(t.src + "/editions.txt");
-         t.MakeEdition("Download", t.download);
-         t.MakeEdition("Disc", t.disc);
-         t.options.pack.originals = {{"Download", t.Game("Download")}, {"Disc", t.Game("Disc")}};
+         RecordBoth(t);
+         t.options.pack.originals = Both(t);
      },
      {kDelta, kRestore},
      {kZstd},
@@ -629,14 +640,6 @@ struct WayBackCase {
 };
 
 const std::vector<std::string> kBothFolders = {"voice", "voice\\ja"};
-const std::vector<package::OriginalFolder> Both(EncodingBuildTest& t) {
-    return {{"Download", t.Game("Download")}, {"Disc", t.Game("Disc")}};
-}
-// Both editions' programs the same: only the archive, which the patch writes, tells them apart.
-void SameProgram(EncodingBuildTest& t) {
-    fs::remove(t.src + "/editions.txt");
-    for (const std::string& name : {"Download", "Disc"}) t.MakeEdition(name, name == "Disc" ? t.disc : t.download, "one program");
-}
 
 const WayBackCase kWayBacks[] = {
     {"by default: a way back to each original",
@@ -668,9 +671,7 @@ const WayBackCase kWayBacks[] = {
     {"editions with the same original: one way back for both",
      [](EncodingBuildTest& t) {
          t.disc = t.download;
-         fs::remove(t.src + "/editions.txt");
-         t.MakeEdition("Download", t.download);
-         t.MakeEdition("Disc", t.disc);
+         RecordBoth(t);
          t.options.pack.originals = Both(t);
      },
      {{"Download", true, kBothFolders}, {"Disc", true, kBothFolders}},
@@ -772,10 +773,8 @@ TEST_F(EncodingBuildTest, EachEditionAppliedThenUndoneIsAsItWas) {
     WriteFileBytes(src + "/data/archive.dat", patched);
     // An added file stored as it is: the way back knows it by its record all the same.
     WriteFileBytes(src + "/voice/ja/added.txt", Noise(3000, 11));
-    fs::remove(src + "/editions.txt");
-    MakeEdition("Download", download);
-    MakeEdition("Disc", disc);
-    options.pack.originals = {{"Download", Game("Download")}, {"Disc", Game("Disc")}};
+    RecordBoth(*this);
+    options.pack.originals = Both(*this);
     ASSERT_TRUE(Build()) << problems.Text();
     const package::PackageView view = View();
     ASSERT_GE(view.payloads[0].encoding->variants.back().frames.size(), 2u);
