@@ -1,6 +1,7 @@
 // Inspecting a built patch: its package judged as the installer will use it.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "script/Cp932.h"
 #include "pe/Errors.h"
@@ -53,16 +54,17 @@ void CheckWayBack(PackageView& view) {
     for (const changes::EditionChanges& c : view.changes) {
         if (!c.wayBack) continue;
         const edition::Edition& e = view.editions[c.edition];
-        std::vector<std::string> done;  // folded: the last item of a name is what the patch left there
+        std::map<std::string, const edition::File*> recorded;  // by folded name, the first of each
+        for (const edition::File& f : e.files) recorded.emplace(FoldItemName(f.path), &f);
+        std::set<std::string> done;  // folded: the last item of a name is what the patch left there
         for (auto p = view.payloads.rbegin(); p != view.payloads.rend(); ++p) {
             if (!p->item || !p->entry) continue;
             const std::string name = FoldItemName(*p->item);
-            if (std::find(done.begin(), done.end(), name) != done.end()) continue;
-            done.push_back(name);
-            const auto f = std::find_if(e.files.begin(), e.files.end(),
-                                        [&](const edition::File& f) { return FoldItemName(f.path) == name; });
+            if (!done.insert(name).second) continue;
+            const auto found = recorded.find(name);
             const bool added = std::binary_search(c.added.begin(), c.added.end(), static_cast<std::uint32_t>(p->number));
-            if (f == e.files.end() || f->size == format::kAbsentFileSize || added) continue;
+            if (found == recorded.end() || found->second->size == format::kAbsentFileSize || added) continue;
+            const edition::File* f = found->second;
             // The patch leaves the original as it is, or carries the way back to it.
             const bool same = p->encoding ? p->encoding->decodedSize == f->size && p->encoding->decodedDigest == f->digest
                                           : p->entry->data.size == f->size && Xxh3Of(p->entry->data) == f->digest;

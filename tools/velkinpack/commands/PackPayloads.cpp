@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
@@ -186,11 +187,18 @@ std::vector<std::string> FoldersOf(const std::string& item) {
     return folders;
 }
 
-// The edition's record of a file (by its folded name), or null.
-const edition::File* RecordOf(const edition::Edition& e, const std::string& folded) {
-    const auto f = std::find_if(e.files.begin(), e.files.end(),
-                                [&](const edition::File& f) { return FoldItemName(f.path) == folded; });
-    return f == e.files.end() ? nullptr : &*f;
+// An edition's records by their folded names (the first of a name, as the installer finds it).
+using Records = std::map<std::string, const edition::File*>;
+
+Records RecordsOf(const edition::Edition& e) {
+    Records records;
+    for (const edition::File& f : e.files) records.emplace(FoldItemName(f.path), &f);
+    return records;
+}
+
+const edition::File* RecordOf(const Records& records, const std::string& folded) {
+    const auto f = records.find(folded);
+    return f == records.end() ? nullptr : f->second;
 }
 
 bool SameRecord(const edition::File* a, const edition::File* b) {
@@ -198,11 +206,10 @@ bool SameRecord(const edition::File* a, const edition::File* b) {
     return a->size == b->size && a->digest == b->digest;
 }
 
-// The files the patch writes (folded names) in which two editions' records differ, when no file
-// outside the patch that both record tells them apart: once patched, a folder of the one looks
-// like a folder of the other. Empty when they can be told apart, or record the same originals.
-std::vector<std::string> TwinsOncePatched(const edition::Edition& a, const edition::Edition& b,
-                                          const std::vector<std::string>& written) {
+// The files the patch writes (`written`: folded names) in which two editions' records differ, when
+// no file outside the patch that both record tells them apart: once patched, a folder of the one
+// looks like a folder of the other. Empty when they can be told apart, or record the same originals.
+std::vector<std::string> TwinsOncePatched(const Records& a, const Records& b, const std::set<std::string>& written) {
     std::vector<std::string> differ;
     for (const std::string& name : written) {
         const edition::File* fa = RecordOf(a, name);
@@ -210,11 +217,10 @@ std::vector<std::string> TwinsOncePatched(const edition::Edition& a, const editi
         if (!SameRecord(fa, fb)) differ.push_back(fa != nullptr ? fa->path : fb->path);
     }
     if (differ.empty()) return differ;
-    for (const edition::File& f : a.files) {
-        const std::string name = FoldItemName(f.path);
-        if (std::find(written.begin(), written.end(), name) != written.end()) continue;
+    for (const auto& [name, f] : a) {
+        if (written.count(name) != 0) continue;
         const edition::File* other = RecordOf(b, name);
-        if (other != nullptr && !SameRecord(&f, other)) return {};
+        if (other != nullptr && !SameRecord(f, other)) return {};
     }
     return differ;
 }
@@ -259,6 +265,8 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
     std::vector<std::vector<Original>> byPayload(payloads.size());
     std::vector<changes::EditionChanges> records;
     std::vector<bool> refused(editions.size(), !restore);  // no way back for the edition
+    std::vector<Records> recorded;
+    for (const edition::Edition& e : editions) recorded.push_back(RecordsOf(e));
     for (const OriginalFolder& given : folders) {
         const std::string option = "--original " + given.edition + "=" + given.folder + ": ";
         std::string name;
@@ -337,7 +345,7 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
             if (there.exists) {
                 // A file the patch replaces that the edition does not record: the way back would
                 // leave it patched.
-                if (restore && !there.directory && RecordOf(*e, name) == nullptr &&
+                if (restore && !there.directory && RecordOf(recorded[editionIndex], name) == nullptr &&
                     std::find(unrecorded.begin(), unrecorded.end(), name) == unrecorded.end()) {
                     unrecorded.push_back(name);
                     refused[editionIndex] = true;
@@ -365,10 +373,12 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
     // The installer tells the edition of a patched folder by the files the patch does not write:
     // two editions that differ only in files it writes cannot be told apart once patched, and
     // neither may carry the way back (it would put the other's originals into the folder).
-    std::vector<std::string> written;  // folded, once each
-    for (const PayloadFile& p : payloads) {
-        const std::string name = FoldItemName(p.item);
-        if (std::find(written.begin(), written.end(), name) == written.end()) written.push_back(name);
+    std::set<std::string> written;  // folded
+    std::map<std::string, std::size_t> lastOf;  // the last payload of each name
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        const std::string name = FoldItemName(payloads[i].item);
+        written.insert(name);
+        lastOf[name] = i;
     }
     auto recordOf = [&](std::size_t e) {
         return std::find_if(records.begin(), records.end(),
@@ -377,7 +387,7 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
     for (std::size_t a = 0; restore && a < editions.size(); ++a) {
         for (std::size_t b = a + 1; b < editions.size(); ++b) {
             if (recordOf(a) == records.end() && recordOf(b) == records.end()) continue;
-            const std::vector<std::string> differ = TwinsOncePatched(editions[a], editions[b], written);
+            const std::vector<std::string> differ = TwinsOncePatched(recorded[a], recorded[b], written);
             if (differ.empty()) continue;
             std::vector<std::string> files, carrying;
             for (const std::string& f : differ) files.push_back(Cp932ToUtf8(f));
@@ -403,9 +413,7 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
     }
     // The way back puts each file's original back through the last item that names the file.
     for (std::size_t i = 0; i < payloads.size(); ++i) {
-        const std::string name = FoldItemName(payloads[i].item);
-        const bool last = std::none_of(payloads.begin() + static_cast<std::ptrdiff_t>(i) + 1, payloads.end(),
-                                       [&](const PayloadFile& p) { return FoldItemName(p.item) == name; });
+        const bool last = lastOf[FoldItemName(payloads[i].item)] == i;
         std::vector<Original> back;
         for (const Original& o : byPayload[i]) {
             if (last && !refused[o.edition]) back.push_back(o);
