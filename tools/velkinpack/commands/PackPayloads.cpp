@@ -267,6 +267,8 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
     std::vector<bool> refused(editions.size(), !restore);  // no way back for the edition
     std::vector<Records> recorded;
     for (const edition::Edition& e : editions) recorded.push_back(RecordsOf(e));
+    std::map<std::string, std::vector<std::size_t>> byName;  // the payloads of each folded name
+    for (std::size_t i = 0; i < payloads.size(); ++i) byName[FoldItemName(payloads[i].item)].push_back(i);
     for (const OriginalFolder& given : folders) {
         const std::string option = "--original " + given.edition + "=" + given.folder + ": ";
         std::string name;
@@ -304,10 +306,8 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
                 continue;
             }
             // The payloads that replace this file get a delta against it.
-            std::vector<std::size_t> users;
-            for (std::size_t i = 0; i < payloads.size(); ++i) {
-                if (FoldItemName(payloads[i].item) == FoldItemName(f.path)) users.push_back(i);
-            }
+            const auto named = byName.find(FoldItemName(f.path));
+            const std::vector<std::size_t> users = named != byName.end() ? named->second : std::vector<std::size_t>{};
             const auto file = files::OpenInput(path);
             auto index = std::make_shared<OriginalIndex>();
             digest::Hasher hasher;
@@ -339,9 +339,10 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
         changes::EditionChanges record;
         record.edition = editionIndex;
         std::vector<std::string> seen, unrecorded;  // folded names
+        FolderListings listings;
         for (const PayloadFile& p : payloads) {
             const std::string name = FoldItemName(p.item);
-            const os::FileInfo there = os::FsStat(SystemPathOf(given.folder, RelativeOf(p.item)));
+            const os::FileInfo there = os::FsStat(SystemPathOf(given.folder, RelativeOf(p.item), &listings));
             if (there.exists) {
                 // A file the patch replaces that the edition does not record: the way back would
                 // leave it patched.
@@ -361,7 +362,8 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
                 const std::string key = FoldItemName(folder + "\\");
                 if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
                 seen.push_back(key);
-                if (!os::FsStat(SystemPathOf(given.folder, RelativeOf(folder))).exists) record.folders.push_back(folder);
+                if (!os::FsStat(SystemPathOf(given.folder, RelativeOf(folder), &listings)).exists)
+                    record.folders.push_back(folder);
             }
         }
         records.push_back(std::move(record));
