@@ -4,9 +4,10 @@
     bench/delta.py [--rounds N] [--only pair,compress,huge,decoder] [--no-bsdiff]
 
 Makes the pairs with bench/make_pair.py (a fixed seed) under /tmp and measures:
-  pair      the 256 MiB pair: the patch `velkinpack build --original` makes at the default level
-            (size, time, peak memory; median of the rounds) against `xdelta3 -9 -S djw -B` and
-            `bsdiff` (one run each); the levels 6, 9 and 12 once
+  pair      the 256 MiB pair: the patch `velkinpack build --original --no-restore` makes at the
+            default level (size, time, peak memory; median of the rounds) against `xdelta3 -9 -S
+            djw -B` and `bsdiff` (one run each); the levels 6, 9 and 12 once; and the patch with
+            the way back (the default, without --no-restore) against it: both sizes and the ratio
   compress  a 512 MiB new version without an original: the compressed payload against
             `zstd -19 --long=27`
   huge      a 3 GiB pair: the packer's time, peak memory and patch
@@ -105,17 +106,21 @@ def bench_pair(work: Path, rounds: int, with_bsdiff: bool, r: dict):
         r["bsdiff"] = {"bytes": (work / "b.patch").stat().st_size, "seconds": seconds, "kib": kib,
                        "xdelta3": r["xdelta3"]["bytes"]}
     src = patch_folder(work, new, old)
-    original = f"--original=Original={work / 'game'}"
+    # The delta alone, as xdelta3 and bsdiff make it: the way back is measured on its own below.
+    original = [f"--original=Original={work / 'game'}", "--no-restore"]
     samples = []
     for i in range(rounds):
-        log(f"velkinpack build --original, round {i + 1}")
-        samples.append(build(src, work / "delta.exe", original))
+        log(f"velkinpack build --original --no-restore, round {i + 1}")
+        samples.append(build(src, work / "delta.exe", *original))
     r["packer"] = {"seconds": statistics.median(s[0] for s in samples), "kib": max(s[1] for s in samples),
                    "bytes": samples[0][2], "rounds": [s[0] for s in samples]}
+    log("velkinpack build --original (with the way back, the default)")
+    seconds, kib, size = build(src, work / "wayback.exe", original[0])
+    r["wayBack"] = {"seconds": seconds, "kib": kib, "bytes": size, "without": samples[0][2]}
     r["levels"] = {}
     for level in (6, 9, 12):
-        log(f"velkinpack build --original --level {level}")
-        seconds, kib, size = build(src, work / f"level{level}.exe", original, "--level", str(level))
+        log(f"velkinpack build --original --no-restore --level {level}")
+        seconds, kib, size = build(src, work / f"level{level}.exe", *original, "--level", str(level))
         r["levels"][str(level)] = {"seconds": seconds, "kib": kib, "bytes": size}
     # The frames of the delta and of the new version compressed alone, for the decoder's figures.
     for name, exe, options in (("delta", work / "delta.exe", []), ("compressed", work / "compressed.exe", [])):
@@ -143,7 +148,8 @@ def bench_huge(work: Path, r: dict):
     old, new = work / "huge-old.bin", work / "huge-new.bin"
     log("the 3 GiB pair")
     subprocess.run([sys.executable, BENCH / "make_pair.py", old, new, "--mib", "3072"], check=True)
-    seconds, kib, size = build(patch_folder(work, new, old), work / "huge.exe", f"--original=Original={work / 'game'}")
+    seconds, kib, size = build(patch_folder(work, new, old), work / "huge.exe", f"--original=Original={work / 'game'}",
+                               "--no-restore")
     r["huge"] = {"old": old.stat().st_size, "new": new.stat().st_size, "seconds": seconds, "kib": kib, "bytes": size}
     old.unlink()
     new.unlink()
@@ -245,7 +251,7 @@ def section(r: dict) -> str:
                   f"| delta patch of the 256 MiB pair ({n(r['pair']['old'])} to {n(r['pair']['new'])} bytes), "
                   f"default level | {n(p['bytes'])} B | `xdelta3 -9 -S djw -B` {n(x['bytes'])} B | {ratio:.3f} | "
                   f"at most 1; goal 0.97 ({'met' if ratio <= 0.97 else 'not met'}) |",
-                  f"| `velkinpack build --original` of it (reading the original too), median of "
+                  f"| `velkinpack build --original --no-restore` of it (reading the original too), median of "
                   f"{len(p['rounds'])} | {p['seconds']:.2f} s | xdelta3 {x['seconds']:.1f} s | "
                   f"{p['seconds'] / x['seconds']:.2f} | at most 5 s ({'met' if p['seconds'] <= 5 else 'not met'}) |",
                   f"| its peak memory | {p['kib'] / 1024:.0f} MiB | xdelta3 {x['kib'] / 1024:.0f} MiB | "
@@ -254,6 +260,12 @@ def section(r: dict) -> str:
             b = r["bsdiff"]
             lines.append(f"| (peer) `bsdiff` | {n(b['bytes'])} B in {b['seconds']:.0f} s, {b['kib'] / 1024:.0f} MiB | "
                          f"xdelta3 {n(b['xdelta3'])} B | {b['bytes'] / b['xdelta3']:.3f} | |")
+        if "wayBack" in r:
+            w = r["wayBack"]
+            ratio = w["bytes"] / w["without"]
+            lines.append(f"| the same patch with the way back (the default; `--no-restore` above) | {n(w['bytes'])} B in "
+                         f"{w['seconds']:.2f} s, {w['kib'] / 1024:.0f} MiB | without it {n(w['without'])} B | "
+                         f"{ratio:.2f} | at most 2 ({'met' if ratio <= 2 else 'not met'}) |")
         for level, l in r["levels"].items():
             lines.append(f"| `--level {level}` | {n(l['bytes'])} B in {l['seconds']:.2f} s, {l['kib'] / 1024:.0f} MiB | "
                          f"xdelta3 | {l['bytes'] / x['bytes']:.3f} | |")

@@ -375,6 +375,27 @@ def encodings_table():
     }
 
 
+def changes_table():
+    def table(records, magic=b"VPCH", version=1):
+        out = magic + struct.pack("<II", version, len(records))
+        for edition, flags, added, folders in records:
+            out += struct.pack("<III", edition, flags, len(added)) + b"".join(struct.pack("<I", n) for n in added)
+            out += struct.pack("<I", len(folders))
+            out += b"".join(struct.pack("<H", len(f)) + f for f in folders)
+        return out
+    data = "データ".encode("cp932")
+    table_folder = data + b"\\" + "表".encode("cp932")  # a trail byte that is a backslash
+    both = [(0, 1, [1, 3], [b"voice", b"voice\\ja", data, table_folder]), (2, 0, [3], [data])]
+    return {
+        "two-editions": table(both),
+        "empty": table([]),
+        "short": table(both)[:-1],
+        "version-2": table(both, version=2),
+        "climbs-out": table([(0, 1, [], [b"voice\\..\\.."])]),
+        "editions-out-of-order": table([both[1], both[0]]),
+    }
+
+
 def frame_original():
     """The original of frame_decode_fuzz.cpp: 256 KiB of words with digits here and there."""
     words = b"the old archive holds text of the game and its scenes "
@@ -448,6 +469,7 @@ TARGETS = {
     "resource_tree_fuzz": resource_tree,
     "digest_table_fuzz": digest_table,
     "encodings_table_fuzz": encodings_table,
+    "changes_table_fuzz": changes_table,
     "frame_decode_fuzz": frame_decode,
 }
 

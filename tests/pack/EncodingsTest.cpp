@@ -1,19 +1,25 @@
 // Payload encodings: the table's rules, one frame's decoding, and build choosing an encoding per
-// payload (compressed, stored, a delta per edition's original) with its checks of --original.
+// payload (compressed, stored, a delta per edition's original) with its checks of --original; the
+// way back that build adds with the originals, and the changes table.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "MiniPe.h"
 #include "commands/Editions.h"
 #include "commands/Encode.h"
 #include "commands/Package.h"
+#include "commands/PackageRules.h"
+#include "commands/Verify.h"
 #include "console/Platform.h"
 #include "package/Encodings.h"
 #include "package/FrameDecoder.h"
+#include "package/PatchRun.h"
+#include "script/Cp932.h"
 #include "tests/support/Bitmap.h"
 #include "tests/support/CaseName.h"
 #include "pe/Errors.h"
@@ -253,10 +259,97 @@ TEST(FrameEncoderTest, TheSameInputGivesTheSameBytesWithAnyNumberOfThreads) {
     EXPECT_EQ(a.record.decodedDigest, digest::Of(big.data(), big.size()));
 }
 
+// A source whose bytes are others once `after` bytes have been read from it.
+class ChangingSource : public ByteSource {
+public:
+    ChangingSource(std::string before, std::string after, std::uint64_t served, std::string name)
+        : before_(std::move(before)), after_(std::move(after)), limit_(served), name_(std::move(name)) {}
+    std::uint64_t Size() const override { return before_.size(); }
+    std::string Name() const override { return name_; }
+    void ReadAt(std::uint64_t offset, void* buffer, std::size_t count) const override {
+        const std::string& bytes = served_ >= limit_ ? after_ : before_;
+        std::memcpy(buffer, bytes.data() + offset, count);
+        served_ += count;
+    }
+
+private:
+    std::string before_, after_;
+    std::uint64_t limit_;
+    std::string name_;
+    mutable std::uint64_t served_ = 0;
+};
+
+// The way back: the original encoded frame by frame against ranges of the patched file, after the
+// payload's own variants, and decoded back frame by frame as the installer does.
+TEST(WayBackEncodeTest, DecodesFrameByFrameToTheOriginal) {
+    const std::string original = Text(400000) + Noise(1 << 20, 9);  // two frames
+    std::string patched = original;
+    patched.replace(2000, 30, Text(5, "translated"));
+    patched.insert(9 << 20, Noise(4000, 10));  // what follows moves
+    auto payload = std::make_shared<MemorySource>(Bytes(patched), "payload");
+    package::EncodeSettings settings;
+    settings.threads = 3;
+    auto index = std::make_shared<package::OriginalIndex>();
+    package::EncodedPayload encoded = package::EncodePayload(*payload, 4, {}, true, settings, index.get());
+    index->Finish();
+    const digest::Digest originalDigest = digest::Of(original.data(), original.size());
+    const std::vector<package::Original> originals = {
+        {1, std::make_shared<MemorySource>(Bytes(original), "original"), originalDigest, nullptr},
+        {2, std::make_shared<MemorySource>(Bytes(original), "the same original"), originalDigest, nullptr}};
+    package::AddWayBack(encoded, payload, index, originals, settings);
+
+    ASSERT_EQ(encoded.record.variants.size(), 2u);  // compressed, and one way back for both editions
+    const encoding::Variant& back = encoded.record.variants[1];
+    EXPECT_EQ(back.kind, format::kEncodingRestore);
+    EXPECT_EQ(back.edition, 1u);
+    EXPECT_EQ(back.referenceSize, patched.size());
+    EXPECT_EQ(back.referenceDigest, encoded.record.decodedDigest);
+    EXPECT_EQ(back.resultSize, original.size());
+    EXPECT_EQ(back.resultDigest, originalDigest);
+    EXPECT_EQ(back.storedOffset, encoded.record.variants[0].storedSize);
+    EXPECT_LT(back.storedSize, 20000u);  // the edits; the rest comes from the patched file
+    ASSERT_EQ(back.frames.size(), 2u);
+    // The record keeps to the contract's rules.
+    const std::string table = encoding::EncodeTable({3, {encoded.record}});
+    EXPECT_TRUE(encoding::DecodeTable(reinterpret_cast<const unsigned char*>(table.data()), table.size()));
+
+    std::string decoded;
+    encoding::FrameDecoder decoder;
+    for (std::size_t i = 0; i < back.frames.size(); ++i) {
+        const encoding::Frame& f = back.frames[i];
+        std::vector<std::uint8_t> out(f.decoded);
+        ASSERT_TRUE(decoder.Decode(f, encoded.bytes[1][i].data(),
+                                   reinterpret_cast<const std::uint8_t*>(patched.data()) + f.referenceOffset, out.data()));
+        decoded.append(out.begin(), out.end());
+    }
+    EXPECT_EQ(decoded, original);
+}
+
+// A payload or an original that changes while the way back is made stops the build: its frames
+// would not decode to what their record says.
+TEST(WayBackEncodeTest, APayloadOrAnOriginalThatChangesStopsIt) {
+    const std::string original = Text(20000), patched = Text(20000, "word");
+    for (const bool payloadChanges : {true, false}) {
+        SCOPED_TRACE(payloadChanges ? "the payload" : "the original");
+        std::shared_ptr<ByteSource> payload = std::make_shared<MemorySource>(Bytes(patched), "payload");
+        std::shared_ptr<ByteSource> file = std::make_shared<MemorySource>(Bytes(original), "original");
+        // The payload is read whole for its encoding first; the original changes at once.
+        if (payloadChanges) payload = std::make_shared<ChangingSource>(patched, Text(20000, "other"), patched.size(), "payload");
+        else file = std::make_shared<ChangingSource>(original, Text(20000, "other"), 0, "original");
+        auto index = std::make_shared<package::OriginalIndex>();
+        package::EncodedPayload encoded = package::EncodePayload(*payload, 0, {}, true, {}, index.get());
+        index->Finish();
+        const std::vector<package::Original> originals = {{0, file, digest::Of(original.data(), original.size()), nullptr}};
+        EXPECT_EQ(ThrownMessage<PackError>([&] { package::AddWayBack(encoded, payload, index, originals, {}); }),
+                  std::string(payloadChanges ? "payload" : "original") +
+                      " changed while the packer read it; nothing was written. Build the patch again");
+    }
+}
+
 // ---- build -------------------------------------------------------------------------------------
 
-// A patch folder with two payloads (an archive the editions hold and a file the patch adds) and
-// unpatched copies of two editions.
+// A patch folder with two payloads (an archive the editions hold and a file the patch adds in a
+// folder the editions lack) and unpatched copies of two editions, told apart by their programs.
 class EncodingBuildTest : public ::testing::Test {
 public:
     void SetUp() override {
@@ -266,10 +359,10 @@ public:
         options.stub = StubPath("probe64.exe").string();
         WriteFileBytes(src + "/script.txt",
                        "*Caption\r\n\tTest\r\n*PatchType\r\n\t1\r\n*LinkPath\r\n\tTest\\Game.lnk\r\n"
-                       "%OutFiles\r\n\tdata\\archive.dat\r\n\tadded.txt\r\n%%\r\n");
+                       "%OutFiles\r\n\tdata\\archive.dat\r\n\tvoice\\ja\\added.txt\r\n%%\r\n");
         WriteFileBytes(src + "/background.bmp", MakeBitmap(600, 300));
         WriteFileBytes(src + "/data/archive.dat", Patched(download));
-        WriteFileBytes(src + "/added.txt", Text(2000, "added"));
+        WriteFileBytes(src + "/voice/ja/added.txt", Text(2000, "added"));
         MakeEdition("Download", download);
         MakeEdition("Disc", disc);
     }
@@ -281,16 +374,16 @@ public:
         return patched;
     }
     // An edition: a game folder with its archive and program, recorded in editions.txt.
-    void MakeEdition(const std::string& name, const std::string& archive) {
+    void MakeEdition(const std::string& name, const std::string& archive, const std::string& program = "") {
         const std::string game = temp / ("game-" + name);
         WriteFileBytes(game + "/data/archive.dat", archive);
-        WriteFileBytes(game + "/game.exe", "program of " + name);
+        WriteFileBytes(game + "/game.exe", program.empty() ? "program of " + name : program);
         package::EditionOptions e;
         e.source = src;
         e.game = game;
         e.name = name;
         e.files = {"game.exe"};
-        e.absent = {"added.txt"};
+        e.absent = {"voice/ja/added.txt"};
         Problems p;
         std::vector<std::string> l;
         ASSERT_TRUE(package::RecordEdition(e, p, l)) << p.Text();
@@ -333,6 +426,19 @@ public:
     std::vector<std::string> log;
 };
 
+// The originals of both editions.
+std::vector<package::OriginalFolder> Both(EncodingBuildTest& t) {
+    return {{"Download", t.Game("Download")}, {"Disc", t.Game("Disc")}};
+}
+// Both editions recorded again from their copies, made anew with `program` as their program.
+void RecordBoth(EncodingBuildTest& t, const std::string& program = "") {
+    fs::remove(t.src + "/editions.txt");
+    t.MakeEdition("Download", t.download, program);
+    t.MakeEdition("Disc", t.disc, program);
+}
+// Both editions' programs the same: only the archive, which the patch writes, tells them apart.
+void SameProgram(EncodingBuildTest& t) { RecordBoth(t, "one program"); }
+
 struct ChoiceCase {
     std::string what;
     std::function<void(EncodingBuildTest&)> setup;
@@ -341,46 +447,52 @@ struct ChoiceCase {
 };
 
 constexpr std::uint32_t kStored = format::kEncodingStored, kZstd = format::kEncodingZstd,
-                        kDelta = format::kEncodingDelta;
+                        kDelta = format::kEncodingDelta, kRestore = format::kEncodingRestore;
 
 const ChoiceCase kChoices[] = {
     {"no original: compressed", [](EncodingBuildTest&) {}, {kZstd}, {kZstd}, {}},
     {"store: as before", [](EncodingBuildTest& t) { t.options.pack.store = true; }, {kStored}, {kStored}, {}},
     {"bytes that do not compress: stored",
-     [](EncodingBuildTest& t) { WriteFileBytes(t.src + "/added.txt", Noise(20000, 3)); },
+     [](EncodingBuildTest& t) { WriteFileBytes(t.src + "/voice/ja/added.txt", Noise(20000, 3)); },
      {kZstd},
      {kStored},
      {}},
-    {"an empty file: stored", [](EncodingBuildTest& t) { WriteFileBytes(t.src + "/added.txt", ""); }, {kZstd}, {kStored}, {}},
+    {"an empty file: stored", [](EncodingBuildTest& t) { WriteFileBytes(t.src + "/voice/ja/added.txt", ""); }, {kZstd}, {kStored}, {}},
     {"both originals: a delta each, and the added file compressed",
      [](EncodingBuildTest& t) {
          t.options.pack.originals = {{"Disc", t.Game("Disc")}, {"Download", t.Game("Download")}};
+     },
+     {kDelta, kDelta, kRestore, kRestore},
+     {kZstd},
+     {"Download", "Disc"}},
+    {"both originals without the way back: a delta each",
+     [](EncodingBuildTest& t) {
+         t.options.pack.originals = {{"Disc", t.Game("Disc")}, {"Download", t.Game("Download")}};
+         t.options.pack.restore = false;
      },
      {kDelta, kDelta},
      {kZstd},
      {"Download", "Disc"}},
     {"one original: its delta, and the whole file for the other edition",
      [](EncodingBuildTest& t) { t.options.pack.originals = {{"Disc", t.Game("Disc")}}; },
-     {kZstd, kDelta},
+     {kZstd, kDelta, kRestore},
      {kZstd},
      {"Disc"}},
     {"editions with the same original: one delta",
      [](EncodingBuildTest& t) {
          t.disc = t.download;
-         fs::remove(t.src + "/editions.txt");
-         t.MakeEdition("Download", t.download);
-         t.MakeEdition("Disc", t.disc);
-         t.options.pack.originals = {{"Download", t.Game("Download")}, {"Disc", t.Game("Disc")}};
+         RecordBoth(t);
+         t.options.pack.originals = Both(t);
      },
-     {kDelta},
+     {kDelta, kRestore},
      {kZstd},
      {"Download"}},
-    {"a new version that owes nothing to the original: no delta",
+    {"a new version that owes nothing to the original: no delta, but the way back",
      [](EncodingBuildTest& t) {
          WriteFileBytes(t.src + "/data/archive.dat", Noise(200000, 4));
          t.options.pack.originals = {{"Download", t.Game("Download")}, {"Disc", t.Game("Disc")}};
      },
-     {kStored},
+     {kStored, kRestore, kRestore},
      {kZstd},
      {}},
 };
@@ -405,7 +517,7 @@ TEST_P(EncodingChoiceTest, TakesTheSmallestFormEachFolderCanUseAndDecodesToThePa
     EXPECT_EQ(deltaEditions, c.deltaEditions);
     const std::vector<package::OriginalFolder> originals = {{"Download", Game("Download")}, {"Disc", Game("Disc")}};
     EXPECT_EQ(Decoded(view, view.payloads[0], originals), FileText(src + "/data/archive.dat"));
-    EXPECT_EQ(Decoded(view, view.payloads[1], originals), FileText(src + "/added.txt"));
+    EXPECT_EQ(Decoded(view, view.payloads[1], originals), FileText(src + "/voice/ja/added.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodingChoiceTest, testing::ValuesIn(kChoices), NameByWhat());
@@ -461,36 +573,252 @@ INSTANTIATE_TEST_SUITE_P(Cases, OriginalRefusalTest, testing::ValuesIn(kOriginal
 TEST_F(EncodingBuildTest, ExtractWritesWhatBuildsTheSamePatchAgain) {
     options.pack.originals = {{"Download", Game("Download")}, {"Disc", Game("Disc")}};
     options.pack.level = 5;
-    ASSERT_TRUE(Build()) << problems.Text();
-    const std::string first = FileText(out);
+    for (const bool restore : {true, false}) {
+        SCOPED_TRACE(restore ? "with the way back" : "--no-restore");
+        options.source = src;
+        options.output = out;
+        options.pack.restore = restore;
+        ASSERT_TRUE(Build()) << problems.Text();
+        const std::string first = FileText(out);
+        const std::string folder = temp / (restore ? "back" : "back-no-restore");
 
-    // Without the original the delta cannot be decoded: extract names what it needs.
-    Problems p;
-    std::vector<std::string> l;
-    package::ExtractPatch(out, temp / "without", false, p, l);
-    EXPECT_PRED_FORMAT2(testing::IsSubstring,
-                        "payload 0 (\"data\\archive.dat\") was not written to " + temp / "without" +
-                            "/data/archive.dat: it is a delta against an edition's original; give --original Download=DIR "
-                            "or --original Disc=DIR",
-                        p.Text());
-    EXPECT_FALSE(fs::exists(temp / "without/data/archive.dat"));
-    EXPECT_TRUE(fs::exists(temp / "without/added.txt"));
+        // Without the originals the delta cannot be decoded, and the command would build another
+        // patch: extract names what it needs.
+        Problems p;
+        std::vector<std::string> l;
+        package::ExtractPatch(out, folder + "-without", false, p, l);
+        EXPECT_PRED_FORMAT2(testing::IsSubstring,
+                            "payload 0 (\"data\\archive.dat\") was not written to " + folder + "-without" +
+                                "/data/archive.dat: it is a delta against an edition's original; give --original "
+                                "Download=DIR or --original Disc=DIR",
+                            p.Text());
+        EXPECT_PRED_FORMAT2(testing::IsSubstring,
+                            "warning: " + out + ": the patch was built with the originals of editions that extract "
+                            "was not given; give --original Download=DIR --original Disc=DIR (an unpatched copy of "
+                            "each) for a command that builds the same patch",
+                            p.Text());
+        EXPECT_FALSE(fs::exists(folder + "-without/data/archive.dat"));
+        EXPECT_TRUE(fs::exists(folder + "-without/voice/ja/added.txt"));
 
-    p = Problems();
-    ASSERT_TRUE(package::ExtractPatch(out, temp / "back", false, p, l, options.pack.originals)) << p.Text();
-    EXPECT_FALSE(p.HasErrors()) << p.Text();
-    EXPECT_EQ(FileText(temp / "back/data/archive.dat"), FileText(src + "/data/archive.dat"));
-    EXPECT_PRED_FORMAT2(testing::IsSubstring, " --level 5 --original Download=", l.back());
-    EXPECT_EQ(FileText(temp / "back/editions.txt"), FileText(src + "/editions.txt"));  // extract keeps the editions
-    options.source = temp / "back";
-    options.output = temp / "again.exe";
+        p = Problems();
+        l.clear();
+        ASSERT_TRUE(package::ExtractPatch(out, folder, false, p, l, options.pack.originals)) << p.Text();
+        EXPECT_TRUE(p.Empty()) << p.Text();
+        EXPECT_EQ(FileText(folder + "/data/archive.dat"), FileText(src + "/data/archive.dat"));
+        const std::string command = " --level 5 --original Download=" + Game("Download") + " --original Disc=" +
+                                    Game("Disc") + (restore ? "" : " --no-restore");
+        EXPECT_TRUE(l.back().ends_with(command)) << l.back();
+        EXPECT_EQ(FileText(folder + "/editions.txt"), FileText(src + "/editions.txt"));  // extract keeps the editions
+        options.source = folder;
+        options.output = temp / "again.exe";
+        options.pack.restore = l.back().find("--no-restore") == std::string::npos;  // as the command says
+        ASSERT_TRUE(Build()) << problems.Text();
+        EXPECT_EQ(FileText(temp / "again.exe"), first);
+    }
+}
+
+// ---- the way back ------------------------------------------------------------------------------
+
+struct ChangesRecord {
+    std::string edition;
+    bool wayBack;
+    std::vector<std::string> folders;
+    bool operator==(const ChangesRecord&) const = default;
+};
+
+void PrintTo(const ChangesRecord& r, std::ostream* os) {
+    *os << r.edition << (r.wayBack ? " (way back)" : " (none)");
+    for (const std::string& f : r.folders) *os << " " << f;
+}
+
+struct WayBackCase {
+    std::string what;
+    std::function<void(EncodingBuildTest&)> setup;
+    std::vector<ChangesRecord> records;        // of the changes table; each adds item 1
+    std::vector<std::string> restoreEditions;  // the editions the archive's way-back variants name
+    std::vector<std::string> warning;          // what the one warning says (parts), or none
+};
+
+const std::vector<std::string> kBothFolders = {"voice", "voice\\ja"};
+
+const WayBackCase kWayBacks[] = {
+    {"by default: a way back to each original",
+     [](EncodingBuildTest& t) { t.options.pack.originals = Both(t); },
+     {{"Download", true, kBothFolders}, {"Disc", true, kBothFolders}},
+     {"Download", "Disc"},
+     {}},
+    {"no restore: the table without it, for the folders",
+     [](EncodingBuildTest& t) {
+         t.options.pack.originals = Both(t);
+         t.options.pack.restore = false;
+     },
+     {{"Download", false, kBothFolders}, {"Disc", false, kBothFolders}},
+     {},
+     {}},
+    {"one original: a record for its edition alone",
+     [](EncodingBuildTest& t) { t.options.pack.originals = {{"Disc", t.Game("Disc")}}; },
+     {{"Disc", true, kBothFolders}},
+     {"Disc"},
+     {}},
+    {"a copy that has a folder already: only the one it lacks",
+     [](EncodingBuildTest& t) {
+         fs::create_directories(t.Game("Disc") + "/VOICE");  // letter case as the player's system ignores it
+         t.options.pack.originals = Both(t);
+     },
+     {{"Download", true, kBothFolders}, {"Disc", true, {"voice\\ja"}}},
+     {"Download", "Disc"},
+     {}},
+    {"editions with the same original: one way back for both",
+     [](EncodingBuildTest& t) {
+         t.disc = t.download;
+         RecordBoth(t);
+         t.options.pack.originals = Both(t);
+     },
+     {{"Download", true, kBothFolders}, {"Disc", true, kBothFolders}},
+     {"Download"},
+     {}},
+    {"editions that only the files the patch writes tell apart: no way back",
+     [](EncodingBuildTest& t) {
+         SameProgram(t);
+         t.options.pack.originals = Both(t);
+     },
+     {{"Download", false, kBothFolders}, {"Disc", false, kBothFolders}},
+     {},
+     {"the editions Download and Disc differ only in files the patch writes (data\\archive.dat), so once patched "
+      "the installer cannot tell them apart, nor which originals to put back: the patch carries no way back for "
+      "Download and Disc. Record for each a file that the patch does not write and that tells them apart (the "
+      "game's program, say): velkinpack edition SRC GAME_DIR --name Download --file PATH, and the same for Disc"}},
+    {"such an edition without an original: none for the one with it",
+     [](EncodingBuildTest& t) {
+         SameProgram(t);
+         t.options.pack.originals = {{"Disc", t.Game("Disc")}};
+     },
+     {{"Disc", false, kBothFolders}},
+     {},
+     {"the editions Download and Disc differ only in files the patch writes", "no way back for Disc. Record"}},
+    {"a file the patch replaces that the edition does not record: none for that edition",
+     [](EncodingBuildTest& t) {
+         // editions.txt edited by hand: the disc's archive taken out.
+         Problems p;
+         auto editions = package::ParseEditions(FileText(t.src + "/editions.txt"), "editions.txt", p).value();
+         editions[1].files.erase(editions[1].files.begin());
+         WriteFileBytes(t.src + "/editions.txt", package::EditionsText(editions));
+         t.options.pack.originals = Both(t);
+     },
+     {{"Download", true, kBothFolders}, {"Disc", false, kBothFolders}},
+     {"Download"},
+     {": data/archive.dat is there and the patch replaces it, but ",
+      "/editions.txt does not record it for the edition Disc, so the way back could not put it back: the patch "
+      "carries no way back for Disc. Record the edition again from this copy with velkinpack edition"}},
+};
+
+class WayBackBuildTest : public EncodingBuildTest, public testing::WithParamInterface<WayBackCase> {};
+
+TEST_P(WayBackBuildTest, RecordsWhatThePatchChangesAndCarriesTheWayBackWhereItIsSafe) {
+    const WayBackCase& c = GetParam();
+    c.setup(*this);
     ASSERT_TRUE(Build()) << problems.Text();
-    EXPECT_EQ(FileText(temp / "again.exe"), first);
+    std::vector<std::string> warnings;
+    for (const Problem& p : problems.All()) {
+        if (p.severity == Problem::kWarning) warnings.push_back(p.message);
+    }
+    ASSERT_EQ(warnings.size(), c.warning.empty() ? 0u : 1u) << problems.Text();
+    for (const std::string& part : c.warning) EXPECT_PRED_FORMAT2(testing::IsSubstring, part, warnings[0]);
+
+    const package::PackageView view = View();
+    ASSERT_TRUE(view.changesTable);
+    std::vector<ChangesRecord> records;
+    for (const changes::EditionChanges& r : view.changes) {
+        EXPECT_EQ(r.added, std::vector<std::uint32_t>{1});
+        records.push_back({view.editions.at(r.edition).name, r.wayBack, r.folders});
+    }
+    EXPECT_EQ(records, c.records);
+    std::vector<std::string> restoreEditions;
+    for (const encoding::Variant& v : view.payloads[0].encoding->variants) {
+        if (v.kind == kRestore) restoreEditions.push_back(view.editions.at(v.edition).name);
+    }
+    EXPECT_EQ(restoreEditions, c.restoreEditions);
+
+    // A warning stops a --strict build.
+    if (c.warning.empty()) return;
+    fs::remove(out);
+    problems = Problems();
+    problems.Strict();
+    EXPECT_FALSE(package::BuildPatch(options, problems, log));
+    EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WayBackBuildTest, testing::ValuesIn(kWayBacks), NameByWhat());
+
+// Every file and folder below `folder`, with each file's bytes.
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(e.path(), folder).generic_string();
+        tree[name] = e.is_directory() ? "(folder)" : FileText(e.path());
+    }
+    return tree;
+}
+
+// The way back as the installer runs it (its own code, on this system's files): the patch applied to
+// a copy of each edition and undone gives the copy back as it was, every file and folder; verify
+// says in between what the way back would do, having decoded every original.
+TEST_F(EncodingBuildTest, EachEditionAppliedThenUndoneIsAsItWas) {
+    // An archive of three frames, of which the patch changes the first and last.
+    download = Text(400000, "archive") + Noise(1 << 20, 8);
+    disc = "disc edition" + download.substr(12);
+    std::string patched = download;
+    patched.replace(100, 50, Text(20, "translated"));
+    patched.insert(patched.size() - 1000, Text(20, "new"));
+    WriteFileBytes(src + "/data/archive.dat", patched);
+    // An added file stored as it is: the way back knows it by its record all the same.
+    WriteFileBytes(src + "/voice/ja/added.txt", Noise(3000, 11));
+    RecordBoth(*this);
+    options.pack.originals = Both(*this);
+    ASSERT_TRUE(Build()) << problems.Text();
+    const package::PackageView view = View();
+    ASSERT_GE(view.payloads[0].encoding->variants.back().frames.size(), 2u);
+    const std::vector<std::string> items = view.model->outFiles.value();
+    const package::PatchFileResources resources(view.tree);
+    for (const std::string name : {"Download", "Disc"}) {
+        SCOPED_TRACE(name);
+        const std::string play = temp / ("play-" + name);
+        fs::copy(Game(name), play, fs::copy_options::recursive);
+        const auto unpatched = Tree(play);
+        const auto systemPath = [&](const std::string&, const std::string& item) {
+            std::string path = Cp932ToUtf8(item);
+            std::replace(path.begin(), path.end(), '\\', '/');
+            return package::SystemPathOf(play, path);
+        };
+        PatchRun run("", items, resources, systemPath);
+        ASSERT_EQ(run.Run(false).decision, RunDecision::kWritten);
+        EXPECT_EQ(FileText(play + "/data/archive.dat"), patched);
+        EXPECT_EQ(FileText(play + "/voice/ja/added.txt"), FileText(src + "/voice/ja/added.txt"));
+        const RunOutcome applied = run.Run(true);
+        EXPECT_EQ(applied.decision, RunDecision::kAlreadyApplied);
+        EXPECT_TRUE(applied.wayBack);
+
+        Problems p;
+        std::vector<std::string> said;
+        EXPECT_EQ(package::VerifyPatch(out, play, p, said), package::Verdict::kAlreadyApplied) << p.Text();
+        std::string lines;
+        for (const std::string& line : said) lines += line + "\n";
+        for (const std::string& line :
+             {"edition    " + name + ": the folder holds this edition\n",
+              std::string("put back   data\\archive.dat (its original, decoded from the patched file)\n"),
+              std::string("remove     voice\\ja\\added.txt (the patch added it)\n"),
+              std::string("remove     (a folder the patch created, once nothing else is in it) voice\\ja\n"),
+              std::string("decoded    here, every original matches its recorded digest\n")})
+            EXPECT_PRED_FORMAT2(testing::IsSubstring, line, lines);
+
+        EXPECT_EQ(run.Undo(false).decision, RunDecision::kRestored);
+        EXPECT_EQ(Tree(play), unpatched);
+    }
 }
 
 TEST_F(EncodingBuildTest, APayloadOverTheImageLimitIsFineWhenWhatIsStoredFits) {
-    WriteFileBytes(src + "/added.txt", "");
-    fs::resize_file(src + "/added.txt", format::kMaxImageBytes + (1 << 20));  // zeros: a few KB compressed
+    WriteFileBytes(src + "/voice/ja/added.txt", "");
+    fs::resize_file(src + "/voice/ja/added.txt", format::kMaxImageBytes + (1 << 20));  // zeros: a few KB compressed
     ASSERT_TRUE(Build()) << problems.Text();
     const package::PackageView view = View();
     EXPECT_EQ(view.payloads[1].encoding->decodedSize, format::kMaxImageBytes + (1 << 20));

@@ -198,6 +198,89 @@ grep -qx "not a patch" other-out.txt && grep -q ": not a patch: a Windows progra
 grep -q ": not a patch: a Windows program" other.txt || { cat other.txt; fail "verify of a program"; }
 set -e
 
+echo "== the way back: by default with the originals, --no-restore, editions it could not tell apart"
+rm -rf wb wgame-dl wgame-disc wpatched
+cp -r src wb && rm -f wb/editions.txt
+mkdir -p wgame-dl/data/sub wgame-disc/data/sub
+printf 'the old archive' > wgame-dl/sov_patch.xp3 && printf 'the old archive of the disc' > wgame-disc/sov_patch.xp3
+printf 'old b' > wgame-dl/data/sub/b.dat && printf 'old b' > wgame-disc/data/sub/b.dat
+printf 'download program' > wgame-dl/Game.exe && printf 'disc program' > wgame-disc/Game.exe
+originals=(--original Download=wgame-dl --original Disc=wgame-disc)
+# Recorded by the files the patch writes alone, the two cannot be told apart once patched.
+for e in Download:dl Disc:disc; do
+  "$packer" edition wb "wgame-${e#*:}" --name "${e%:*}" --absent データ/表.dat --absent empty.dat -q
+done
+"$packer" build wb -o wb.exe --stub "$stubs/probe32.exe" "${originals[@]}" -q 2> warn.txt || { cat warn.txt; fail "build with editions it cannot tell apart"; }
+grep -qxF "velkinpack: warning: the editions Download and Disc differ only in files the patch writes (sov_patch.xp3), so once patched the installer cannot tell them apart, nor which originals to put back: the patch carries no way back for Download and Disc. Record for each a file that the patch does not write and that tells them apart (the game's program, say): velkinpack edition SRC GAME_DIR --name Download --file PATH, and the same for Disc" warn.txt \
+  || { cat warn.txt; fail "the warning for editions it cannot tell apart"; }
+"$packer" inspect wb.exe > inspect.txt
+grep -qx "way back   0 of 2 editions, 0 bytes: the installer cannot undo the patch" inspect.txt &&
+  grep -qx "  Disc         way back no; adds 2 files: データ\\\\表.dat, empty.dat; creates 1 folder: データ" inspect.txt \
+  || { cat inspect.txt; fail "inspect of a patch without the way back"; }
+set +e
+"$packer" build wb -o strict-wb.exe --stub "$stubs/probe32.exe" "${originals[@]}" -q --strict 2> strict.txt; [ $? -eq 1 ] || fail "--strict build with editions it cannot tell apart"
+set -e
+grep -q "^velkinpack: error: the editions Download and Disc differ only" strict.txt && [ ! -e strict-wb.exe ] || { cat strict.txt; fail "--strict and the way back"; }
+
+# Told apart by their programs: the way back for both.
+for e in Download:dl Disc:disc; do
+  "$packer" edition wb "wgame-${e#*:}" --name "${e%:*}" --file Game.exe --absent データ/表.dat --absent empty.dat -q
+done
+for restore in with without; do
+  no_restore=()
+  [ $restore = without ] && no_restore=(--no-restore)
+  "$packer" build wb -o wb-$restore.exe --stub "$stubs/probe32.exe" "${originals[@]}" "${no_restore[@]}" -q 2> warn.txt || fail "build $restore the way back"
+  [ ! -s warn.txt ] || { cat warn.txt; fail "build $restore the way back warned"; }
+  "$packer" inspect wb-$restore.exe > inspect.txt || { cat inspect.txt; fail "inspect $restore the way back"; }
+  "$packer" inspect --json wb-$restore.exe > inspect.json
+  python3 - $restore <<'PY' || { cat inspect.txt; fail "inspect $restore the way back"; }
+import json, re, sys
+carried = sys.argv[1] == "with"
+v = json.load(open("inspect.json"))
+text = open("inspect.txt").read()
+cost = sum(x["storedSize"] for p in v["payloads"] if p["encoding"] for x in p["encoding"]["variants"] if x["kind"] == "restore")
+assert (cost > 0) == carried, cost
+assert v["changes"]["wayBackBytes"] == cost, v["changes"]
+added = [{"number": 3, "item": "データ\\表.dat"}, {"number": 4, "item": "empty.dat"}]
+assert v["changes"]["editions"] == [{"name": n, "wayBack": carried, "added": added, "folders": ["データ"]} for n in ("Download", "Disc")], v["changes"]
+summary = f"way back   2 of 2 editions, {cost:,} bytes: the installer can undo the patch there" if carried else \
+          "way back   0 of 2 editions, 0 bytes: the installer cannot undo the patch"
+assert summary + "\n" in text, summary
+for name in ("Download", "Disc"):
+    line = f"  {name:<13}way back {'yes' if carried else 'no'}; adds 2 files: データ\\表.dat, empty.dat; creates 1 folder: データ\n"
+    assert line in text, line
+assert ("way back to Disc's original" in text) == carried
+PY
+
+  # A patched copy of the disc edition: verify says what the way back would do, having decoded it.
+  rm -rf wpatched && cp -r wgame-disc wpatched && mkdir -p wpatched/データ
+  for f in sov_patch.xp3 data/sub/b.dat データ/表.dat empty.dat; do cp "src/$f" "wpatched/$f"; done
+  "$packer" verify wb-$restore.exe wpatched > verify.txt || { cat verify.txt; fail "verify of a patched copy"; }
+  if [ $restore = with ]; then
+    for line in "the installer would say that the patch is applied already, and offer to undo it" \
+                "put back   sov_patch.xp3 (its original, decoded from the patched file)" \
+                "remove     データ\\表.dat (the patch added it)" "remove     empty.dat (the patch added it)" \
+                "remove     (a folder the patch created, once nothing else is in it) データ" \
+                "decoded    here, every original matches its recorded digest" \
+                "undone, the installer would put wpatched back as it was"; do
+      grep -qxF "$line" verify.txt || { cat verify.txt; fail "verify shows no \"$line\""; }
+    done
+  else
+    grep -qx "the installer would say that the patch is applied already, and write nothing" verify.txt || { cat verify.txt; fail "verify without the way back"; }
+  fi
+
+  # extract, given the originals, prints the command that builds the same patch.
+  rm -rf wb-back
+  "$packer" extract wb-$restore.exe wb-back "${originals[@]}" > extract.txt 2>&1 || { cat extract.txt; fail "extract $restore the way back"; }
+  command="build it again with: velkinpack build wb-back -o wb-$restore.exe --original Download=wgame-dl --original Disc=wgame-disc"
+  [ $restore = without ] && command+=" --no-restore"
+  grep -qxF "$command" extract.txt || { cat extract.txt; fail "extract's command $restore the way back"; }
+  mv wb-$restore.exe first-wb.exe
+  # shellcheck disable=SC2086
+  "$packer" ${command#build it again with: velkinpack } --stub "$stubs/probe32.exe" -q || fail "the command extract printed"
+  cmp first-wb.exe wb-$restore.exe || fail "extract and build $restore the way back do not give the same patch"
+done
+
 echo "== messages and exit statuses"
 rm src/data/sub/b.dat
 if "$packer" build src -o missing.exe --stub "$stubs/probe64.exe" > /dev/null 2> missing.txt; then fail "built without a payload"; fi

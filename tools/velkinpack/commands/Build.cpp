@@ -215,7 +215,7 @@ bool BuildPatch(const BuildOptions& options, Problems& problems, std::vector<std
     OriginalSet originals;
     if (!options.pack.originals.empty() && !problems.HasErrors()) {
         CheckOriginals(options.pack.originals, editions.editions, editionsPath,
-                       payloads, originals, problems, log);
+                       payloads, originals, problems, log, options.pack.restore);
     }
     for (const std::string& input : inputs) {
         if (os::FsSameFile(options.output, input)) {

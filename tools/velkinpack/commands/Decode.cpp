@@ -30,9 +30,15 @@ bool IsReference(const edition::Edition& e, const std::string& item, const encod
     return f != nullptr && f->size == v.referenceSize && f->digest == v.referenceDigest;
 }
 
+// Whether the edition's recorded file is what the variant makes (a way back's original).
+bool IsResult(const edition::Edition& e, const std::string& item, const encoding::Variant& v) {
+    const edition::File* f = RecordedFile(e, item);
+    return f != nullptr && f->size == v.resultSize && f->digest == v.resultDigest;
+}
+
 // Decodes the variant's frames, reading its stored bytes from `stored` and its reference from
 // `reference`, into `out`; false with `why` when a frame or the whole does not decode as recorded.
-bool DecodeVariant(const encoding::Payload& record, const encoding::Variant& v, const DataRef& stored,
+bool DecodeVariant(const encoding::Variant& v, const DataRef& stored,
                    const ByteSource* reference, ByteSink& out, std::string& why) {
     encoding::FrameDecoder decoder;
     digest::Hasher hasher;
@@ -53,7 +59,7 @@ bool DecodeVariant(const encoding::Payload& record, const encoding::Variant& v, 
         hasher.Add(output.data(), output.size());
         out.Write(output.data(), output.size());
     }
-    if (hasher.Finish() != record.decodedDigest) {
+    if (hasher.Finish() != v.resultDigest) {
         why = "the decoded file does not have the digest recorded for it";
         return false;
     }
@@ -90,11 +96,16 @@ void ReadEncodings(PackageView& view) {
         }
         for (const encoding::Variant& v : record.variants) {
             if (v.edition == format::kNoEdition) continue;
+            // A delta starts from the edition's recorded file; the way back makes it.
+            const bool back = v.kind == format::kEncodingRestore;
             if (v.edition >= view.editions.size()) {
-                problems.Error(label + item + " has a delta for an edition the patch does not record" + kDamaged);
-            } else if (p->item && !IsReference(view.editions[v.edition], *p->item, v)) {
-                problems.Error(label + item + " has a delta against a file that the edition " +
-                               Cp932ToUtf8(view.editions[v.edition].name) + " does not record" + kDamaged);
+                problems.Error(label + item + " has " + (back ? "a way back" : "a delta") +
+                               " for an edition the patch does not record" + kDamaged);
+            } else if (p->item && !(back ? IsResult(view.editions[v.edition], *p->item, v)
+                                         : IsReference(view.editions[v.edition], *p->item, v))) {
+                problems.Error(label + item + (back ? " has a way back to" : " has a delta against") +
+                               " a file that the edition " + Cp932ToUtf8(view.editions[v.edition].name) +
+                               " does not record" + kDamaged);
             }
         }
         p->encoding = record;
@@ -116,7 +127,7 @@ bool DecodePayload(const PackageView& view, const PayloadView& payload, const st
         }
     }
     for (const encoding::Variant& v : record.variants) {
-        if (v.kind == format::kEncodingZstd) return DecodeVariant(record, v, data, nullptr, out, why);
+        if (v.kind == format::kEncodingZstd) return DecodeVariant(v, data, nullptr, out, why);
     }
     // Deltas only: one whose edition's original was given.
     std::string needed;
@@ -139,7 +150,7 @@ bool DecodePayload(const PackageView& view, const PayloadView& payload, const st
                 return false;
             }
             const auto reference = files::OpenInput(path);
-            return DecodeVariant(record, v, data, reference.get(), out, why);
+            return DecodeVariant(v, data, reference.get(), out, why);
         }
     }
     why = "it is a delta against an edition's original; give " +

@@ -236,6 +236,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
     // says that this edition lacks it (the patch adds it), since a missing file the patch replaces
     // would leave that file unchecked.
     std::vector<std::string> written;  // folded
+    FolderListings listings;           // the copy's and the patch folder's, each folder listed once
     for (const std::string& item : model.outFiles.value_or(std::vector<std::string>{})) {
         std::string why;
         std::vector<std::string> warnings;
@@ -246,7 +247,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         const std::string folded = FoldItemName(cp932), relative = path->Relative();
         if (std::find(written.begin(), written.end(), folded) != written.end()) continue;
         written.push_back(folded);
-        const std::string found = SystemPathOf(options.game, relative);
+        const std::string found = SystemPathOf(options.game, relative, &listings);
         if (!os::FsStat(found).exists) {
             if (!saidAbsent(folded)) {
                 problems.Error(options.game + " has no " + relative +
@@ -265,7 +266,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
         edition::File f{cp932, 0, {}};
         f.digest = Xxh3OfFile(found, f.size);
         // The payload that build packs for the item, where it is there to compare.
-        const std::string payload = SystemPathOf(options.source, relative);
+        const std::string payload = SystemPathOf(options.source, relative, &listings);
         const os::FileInfo packed = os::FsStat(payload);
         std::uint64_t payloadSize = 0;
         if (packed.exists && !packed.directory && packed.size == f.size && Xxh3OfFile(payload, payloadSize) == f.digest) {
@@ -287,7 +288,7 @@ bool RecordEdition(const EditionOptions& options, Problems& problems, std::vecto
     }
     for (const GivenPath& n : named) {
         if (isRecorded(n.folded) || std::find(written.begin(), written.end(), n.folded) != written.end()) continue;
-        const std::string found = SystemPathOf(options.game, n.relative);
+        const std::string found = SystemPathOf(options.game, n.relative, &listings);
         const std::string at = "--file " + n.given + ": " + JoinPath(options.game, n.relative);
         if (!os::FsStat(found).exists) problems.Error(at + " does not exist");
         else if (os::FsStat(found).directory) problems.Error(at + " is a folder, not a file");

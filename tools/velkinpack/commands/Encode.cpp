@@ -177,7 +177,7 @@ std::int64_t OriginalIndex::Find(std::uint64_t mark) const {
 }
 
 EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, const std::vector<Original>& originals,
-                             bool whole, const EncodeSettings& settings) {
+                             bool whole, const EncodeSettings& settings, OriginalIndex* index) {
     const std::uint64_t size = payload.Size();
     // One delta per distinct original, in the order given; then the whole form.
     std::vector<Making> making;
@@ -202,6 +202,7 @@ EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, co
             job.data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBytes, size - start)));
             payload.ReadAt(start, job.data.data(), job.data.size());
             hasher.Add(job.data.data(), job.data.size());
+            if (index != nullptr) index->Add(job.data.data(), job.data.size());
             for (Making& m : making) {
                 Range range;
                 if (m.original != nullptr && m.smaller) {
@@ -240,13 +241,13 @@ EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, co
                                     job.ranges[v].offset, static_cast<std::uint32_t>(job.ranges[v].size)});
                 m.stored += encoded.size();
                 m.bytes.push_back(std::move(encoded));
-                if (m.stored >= size) m.smaller = false;
+                if (m.stored >= size && !settings.keepDeltas) m.smaller = false;
             }
         }
     }
 
     for (Making& m : making) {
-        if (m.stored >= size) m.smaller = false;  // an empty file is smallest stored
+        if (m.stored >= size && !settings.keepDeltas) m.smaller = false;  // an empty file is smallest stored
     }
     EncodedPayload out;
     encoding::Payload& record = out.record;
@@ -269,7 +270,7 @@ EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, co
     std::vector<Making*> deltas;
     for (Making& m : making) {
         if (m.original == nullptr) continue;
-        if (m.smaller && m.stored < wholeSize) deltas.push_back(&m);
+        if (settings.keepDeltas || (m.smaller && m.stored < wholeSize)) deltas.push_back(&m);
         else needWhole = true;
     }
     if (needWhole) {
@@ -290,6 +291,40 @@ EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, co
         add(std::move(v), std::move(m->bytes));
     }
     return out;
+}
+
+void AddWayBack(EncodedPayload& encoded, const std::shared_ptr<const ByteSource>& payload,
+                const std::shared_ptr<const OriginalIndex>& index, const std::vector<Original>& originals,
+                const EncodeSettings& settings) {
+    encoding::Payload& record = encoded.record;
+    auto changed = [](const ByteSource& file) {
+        return PackError(file.Name() + " changed while the packer read it; nothing was written. Build the patch again");
+    };
+    // The patched file is the reference: each original is encoded as a delta against it.
+    const std::vector<Original> patched = {{format::kNoEdition, payload, record.decodedDigest, index}};
+    EncodeSettings keep = settings;
+    keep.keepDeltas = true;
+    for (const Original& o : originals) {
+        const bool seen = std::any_of(record.variants.begin(), record.variants.end(), [&](const encoding::Variant& v) {
+            return v.kind == format::kEncodingRestore && v.resultSize == o.file->Size() && v.resultDigest == o.digest;
+        });
+        if (seen) continue;
+        EncodedPayload back = EncodePayload(*o.file, record.number, patched, false, keep);
+        o.file->Release();
+        if (back.record.decodedDigest != o.digest || back.record.variants.size() != 1) throw changed(*o.file);
+        encoding::Variant v = std::move(back.record.variants[0]);
+        v.kind = format::kEncodingRestore;
+        v.edition = o.edition;
+        v.storedOffset = record.StoredBytes();
+        record.variants.push_back(std::move(v));
+        encoded.bytes.push_back(std::move(back.bytes[0]));
+    }
+    // The ranges of the payload that the frames were encoded against were read after its digest
+    // was taken: the payload must still be what that digest says.
+    digest::Hasher hasher;
+    ReadRange(*payload, 0, payload->Size(), [&](const std::uint8_t* data, std::size_t n) { hasher.Add(data, n); });
+    payload->Release();
+    if (payload->Size() != record.decodedSize || hasher.Finish() != record.decodedDigest) throw changed(*payload);
 }
 
 }  // namespace package

@@ -61,6 +61,8 @@ struct Original {
 struct EncodeSettings {
     int level = kDefaultLevel;
     unsigned threads = 1;  // frames encoded at once
+    // Every delta is kept whatever its size (the way back must be there, however little it saves).
+    bool keepDeltas = false;
 };
 
 // One variant's stored bytes, frame by frame (kept apart: one buffer would be copied as it grows).
@@ -76,9 +78,20 @@ struct EncodedPayload {
 // Reads the payload once (its size as given; throws PackError when it changes) and encodes it:
 // a delta against each original (in order; the same original twice gives one variant), and,
 // when `whole` is set, a compressed form for the folders without an original. A variant that is
-// not smaller than the file itself is dropped; the whole form then falls back to the stored
-// file. The record's decoded size and digest come from the bytes read here.
+// not smaller than the file itself is dropped (unless the settings keep deltas); the whole form
+// then falls back to the stored file. The record's decoded size and digest come from the bytes
+// read here. With `index`, the payload's marks go into it as it is read (for the way back).
 EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, const std::vector<Original>& originals,
-                             bool whole, const EncodeSettings& settings);
+                             bool whole, const EncodeSettings& settings, OriginalIndex* index = nullptr);
+
+// Adds the way back to each original (distinct ones; each variant names its `edition`) to a
+// payload that EncodePayload has encoded with `index`: each original read once, frame by frame,
+// and encoded against the ranges of the payload where its bytes are (a way-back variant, kept
+// whatever its size), after the payload's other variants. Then the payload is read once more and
+// hashed: a payload or an original that is not what was read before throws PackError ("changed
+// while the packer read it"), since the frames would not decode to what their record says.
+void AddWayBack(EncodedPayload& encoded, const std::shared_ptr<const ByteSource>& payload,
+                const std::shared_ptr<const OriginalIndex>& index, const std::vector<Original>& originals,
+                const EncodeSettings& settings);
 
 }  // namespace package

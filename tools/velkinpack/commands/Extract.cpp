@@ -3,6 +3,7 @@
 #include <map>
 
 #include "commands/Editions.h"
+#include "script/Cp932.h"
 #include "commands/Encode.h"
 #include "commands/Identity.h"
 #include "commands/Package.h"
@@ -33,6 +34,46 @@ bool SameFile(const auto& planned, const PayloadView& p) {
         return std::make_pair(data.size, Xxh3Of(data));
     };
     return decoded(planned.data, planned.encoded) == decoded(p.entry->data, p.encoding ? &p : nullptr);
+}
+
+// The --original and --no-restore options that build needs to make the same patch again. A patch
+// built with originals has a record in its changes table for each of their editions: the command
+// takes the originals given for those (a warning names any missing), and --no-restore when the
+// patch carries no way back at all (a way back that build refused for an edition is refused
+// again). Without the table (an older packer's patch), the originals given for its deltas.
+std::string OriginalOptions(const PackageView& view, const std::vector<OriginalFolder>& originals,
+                            const std::string& path, Problems& problems) {
+    std::string options;
+    if (!view.changesTable) {
+        if (view.encodingsTable) {
+            for (const OriginalFolder& o : originals) options += " --original " + o.edition + "=" + o.folder;
+        }
+        return options;
+    }
+    std::vector<std::string> missing;
+    for (const changes::EditionChanges& c : view.changes) {
+        const std::string name = Cp932ToUtf8(view.editions[c.edition].name);
+        const auto o = std::find_if(originals.begin(), originals.end(),
+                                    [&](const OriginalFolder& o) { return o.edition == name; });
+        if (o == originals.end()) missing.push_back("--original " + name + "=DIR");
+        else options += " --original " + o->edition + "=" + o->folder;
+    }
+    if (!missing.empty()) {
+        std::string list;
+        for (const std::string& m : missing) list += (list.empty() ? "" : " ") + m;
+        problems.Warning(path + ": the patch was built with the originals of editions that extract was not given; "
+                         "give " + list + " (an unpatched copy of each) for a command that builds the same patch");
+    }
+    const bool wayBack = std::any_of(view.changes.begin(), view.changes.end(),
+                                     [](const changes::EditionChanges& c) { return c.wayBack; }) ||
+                         std::any_of(view.payloads.begin(), view.payloads.end(), [](const PayloadView& p) {
+                             return p.encoding && std::any_of(p.encoding->variants.begin(), p.encoding->variants.end(),
+                                                              [](const encoding::Variant& v) {
+                                                                  return v.kind == format::kEncodingRestore;
+                                                              });
+                         });
+    if (!wayBack && !view.changes.empty()) options += " --no-restore";
+    return options;
 }
 
 }  // namespace
@@ -120,11 +161,9 @@ bool ExtractPatch(const std::string& path, const std::string& directory, bool fo
     }
     std::string options;
     if (view.image.pe32Plus) options += " --stub velkinPatch-stub-x86_64.exe";
-    if (view.encodingsTable) {
-        if (view.encodingLevel != static_cast<std::uint32_t>(kDefaultLevel))
-            options += " --level " + std::to_string(view.encodingLevel);
-        for (const OriginalFolder& o : originals) options += " --original " + o.edition + "=" + o.folder;
-    }
+    if (view.encodingsTable && view.encodingLevel != static_cast<std::uint32_t>(kDefaultLevel))
+        options += " --level " + std::to_string(view.encodingLevel);
+    options += OriginalOptions(view, originals, path, problems);
     if (ReadsAsUtf8(view.scriptText)) {
         problems.Warning(JoinPath(directory, "script.txt") +
                          " is Shift-JIS text that also reads as UTF-8; "

@@ -1,6 +1,7 @@
 // Inspecting a built patch: its package judged as the installer will use it.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "script/Cp932.h"
 #include "pe/Errors.h"
@@ -9,6 +10,7 @@
 #include "pe/PeChecksum.h"
 #include "commands/Files.h"
 #include "package/Format.h"
+#include "package/ItemName.h"
 
 namespace package {
 namespace {
@@ -44,6 +46,40 @@ bool JudgeStubMark(PackageView& view) {
     }
     view.patch = true;
     return true;
+}
+
+// Every edition that the changes table gives the way back must find in the package the original
+// of each file the patch replaces there: the installer's way back otherwise stops as damaged.
+void CheckWayBack(PackageView& view) {
+    for (const changes::EditionChanges& c : view.changes) {
+        if (!c.wayBack) continue;
+        const edition::Edition& e = view.editions[c.edition];
+        std::map<std::string, const edition::File*> recorded;  // by folded name, the first of each
+        for (const edition::File& f : e.files) recorded.emplace(FoldItemName(f.path), &f);
+        std::set<std::string> done;  // folded: the last item of a name is what the patch left there
+        for (auto p = view.payloads.rbegin(); p != view.payloads.rend(); ++p) {
+            if (!p->item || !p->entry) continue;
+            const std::string name = FoldItemName(*p->item);
+            if (!done.insert(name).second) continue;
+            const auto found = recorded.find(name);
+            const bool added = std::binary_search(c.added.begin(), c.added.end(), static_cast<std::uint32_t>(p->number));
+            if (found == recorded.end() || found->second->size == format::kAbsentFileSize || added) continue;
+            const edition::File* f = found->second;
+            // The patch leaves the original as it is, or carries the way back to it.
+            const bool same = p->encoding ? p->encoding->decodedSize == f->size && p->encoding->decodedDigest == f->digest
+                                          : p->entry->data.size == f->size && Xxh3Of(p->entry->data) == f->digest;
+            const bool back = p->encoding && std::any_of(p->encoding->variants.begin(), p->encoding->variants.end(),
+                                                         [&](const encoding::Variant& v) {
+                                                             return v.kind == format::kEncodingRestore &&
+                                                                    v.resultSize == f->size && v.resultDigest == f->digest;
+                                                         });
+            if (same || back) continue;
+            view.problems.Error(view.file + ": payload " + std::to_string(p->number) + " (" + ShowCp932(*p->item) +
+                                ") carries no way back to the edition " + Cp932ToUtf8(e.name) +
+                                "'s original of its file, which the changes table promises; the installer will say "
+                                "the patch is damaged when asked to undo it. Build the patch again");
+        }
+    }
 }
 
 }  // namespace
@@ -168,6 +204,19 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         if (!editions) problems.Error(at + "its editions table cannot be read" + damaged);
         else view.editions = *editions;
     }
+    if (const auto found = FindPackageEntry(view.tree, ChangesType(), ChangesName(), path, problems)) {
+        view.changesTable = true;
+        const std::vector<std::uint8_t> bytes = found->data.ReadAll();
+        const auto table = changes::DecodeTable(bytes.data(), bytes.size());
+        if (!table) {
+            problems.Error(at + "its changes table cannot be read" + damaged);
+        } else if (std::any_of(table->begin(), table->end(),
+                               [&](const changes::EditionChanges& c) { return c.edition >= view.editions.size(); })) {
+            problems.Error(at + "its changes table names an edition that the patch does not record" + damaged);
+        } else {
+            view.changes = *table;
+        }
+    }
     for (auto& [number, p] : byNumber) {
         if (!p.entry && !records) {
             problems.Error(at + "payload " + std::to_string(number) + " (" + ShowCp932(*p.item) +
@@ -192,6 +241,7 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         }
     }
     ReadEncodings(view);
+    CheckWayBack(view);
     return view;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
@@ -13,6 +14,7 @@
 #include "console/Threads.h"
 #include "package/ItemName.h"
 #include "pe/Errors.h"
+#include "rtl/SysUtils.h"
 #include "script/Cp932.h"
 
 namespace package {
@@ -157,6 +159,84 @@ std::string KindName(const encoding::Variant& v) {
     }
 }
 
+// A name of the editions or of the script (code page 932) as a path below a folder of this
+// system: UTF-8, "/" between folders.
+std::string RelativeOf(const std::string& cp932) {
+    std::string relative = Cp932ToUtf8(cp932);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return relative;
+}
+
+// The folders that hold an item, outermost first: "a" and "a\b" for "a\b\c.dat" (code page 932,
+// backslashes; the second byte of a double-byte character is no delimiter).
+std::vector<std::string> FoldersOf(const std::string& item) {
+    std::vector<std::string> folders;
+    std::string at;
+    for (std::size_t i = 0; i < item.size(); ++i) {
+        const auto b = static_cast<unsigned char>(item[i]);
+        if (IsCp932LeadByte(b) && i + 1 < item.size()) {
+            at += item.substr(i, 2);
+            ++i;
+        } else if (b == '\\' || b == '/') {
+            folders.push_back(at);
+            at += '\\';
+        } else {
+            at += item[i];
+        }
+    }
+    return folders;
+}
+
+// An edition's records by their folded names (the first of a name, as the installer finds it).
+using Records = std::map<std::string, const edition::File*>;
+
+Records RecordsOf(const edition::Edition& e) {
+    Records records;
+    for (const edition::File& f : e.files) records.emplace(FoldItemName(f.path), &f);
+    return records;
+}
+
+const edition::File* RecordOf(const Records& records, const std::string& folded) {
+    const auto f = records.find(folded);
+    return f == records.end() ? nullptr : f->second;
+}
+
+bool SameRecord(const edition::File* a, const edition::File* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return a->size == b->size && a->digest == b->digest;
+}
+
+// The files the patch writes (`written`: folded names) in which two editions' records differ, when
+// no file outside the patch that both record tells them apart: once patched, a folder of the one
+// looks like a folder of the other. Empty when they can be told apart, or record the same originals.
+std::vector<std::string> TwinsOncePatched(const Records& a, const Records& b, const std::set<std::string>& written) {
+    std::vector<std::string> differ;
+    for (const std::string& name : written) {
+        const edition::File* fa = RecordOf(a, name);
+        const edition::File* fb = RecordOf(b, name);
+        if (!SameRecord(fa, fb)) differ.push_back(fa != nullptr ? fa->path : fb->path);
+    }
+    if (differ.empty()) return differ;
+    for (const auto& [name, f] : a) {
+        if (written.count(name) != 0) continue;
+        const edition::File* other = RecordOf(b, name);
+        if (other != nullptr && !SameRecord(f, other)) return {};
+    }
+    return differ;
+}
+
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+std::string Counted(std::size_t n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
 
 std::string GameFileBelow(const std::string& folder, const std::string& cp932Path) {
@@ -172,10 +252,23 @@ const std::vector<Original>* OriginalSet::For(int number) const {
     return nullptr;
 }
 
+const std::vector<Original>* OriginalSet::WayBackFor(int number) const {
+    for (const auto& [n, originals] : wayBack) {
+        if (n == number) return &originals;
+    }
+    return nullptr;
+}
+
 bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vector<edition::Edition>& editions,
                     const std::string& editionsFile, const std::vector<PayloadFile>& payloads, OriginalSet& out,
-                    Problems& problems, std::vector<std::string>& log) {
+                    Problems& problems, std::vector<std::string>& log, bool restore) {
     std::vector<std::vector<Original>> byPayload(payloads.size());
+    std::vector<changes::EditionChanges> records;
+    std::vector<bool> refused(editions.size(), !restore);  // no way back for the edition
+    std::vector<Records> recorded;
+    for (const edition::Edition& e : editions) recorded.push_back(RecordsOf(e));
+    std::map<std::string, std::vector<std::size_t>> byName;  // the payloads of each folded name
+    for (std::size_t i = 0; i < payloads.size(); ++i) byName[FoldItemName(payloads[i].item)].push_back(i);
     for (const OriginalFolder& given : folders) {
         const std::string option = "--original " + given.edition + "=" + given.folder + ": ";
         std::string name;
@@ -213,10 +306,8 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
                 continue;
             }
             // The payloads that replace this file get a delta against it.
-            std::vector<std::size_t> users;
-            for (std::size_t i = 0; i < payloads.size(); ++i) {
-                if (FoldItemName(payloads[i].item) == FoldItemName(f.path)) users.push_back(i);
-            }
+            const auto named = byName.find(FoldItemName(f.path));
+            const std::vector<std::size_t> users = named != byName.end() ? named->second : std::vector<std::size_t>{};
             const auto file = files::OpenInput(path);
             auto index = std::make_shared<OriginalIndex>();
             digest::Hasher hasher;
@@ -242,25 +333,121 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
         log.push_back("original   " + given.edition + ": " + given.folder + ", " + std::to_string(e->files.size()) +
                       (e->files.size() == 1 ? " file" : " files") + " checked, " + std::to_string(used) +
                       (used == 1 ? " payload" : " payloads") + " against it");
+
+        // What the patch changes in this copy besides the files it replaces: the items whose file
+        // the copy lacks (the patch adds them), and the folders they need that the copy lacks.
+        changes::EditionChanges record;
+        record.edition = editionIndex;
+        std::vector<std::string> seen, unrecorded;  // folded names
+        FolderListings listings;
+        for (const PayloadFile& p : payloads) {
+            const std::string name = FoldItemName(p.item);
+            const os::FileInfo there = os::FsStat(SystemPathOf(given.folder, RelativeOf(p.item), &listings));
+            if (there.exists) {
+                // A file the patch replaces that the edition does not record: the way back would
+                // leave it patched.
+                if (restore && !there.directory && RecordOf(recorded[editionIndex], name) == nullptr &&
+                    std::find(unrecorded.begin(), unrecorded.end(), name) == unrecorded.end()) {
+                    unrecorded.push_back(name);
+                    refused[editionIndex] = true;
+                    problems.Warning(option + RelativeOf(p.item) + " is there and the patch replaces it, but " +
+                                     editionsFile + " does not record it for the edition " + given.edition +
+                                     ", so the way back could not put it back: the patch carries no way back for " +
+                                     given.edition + ". Record the edition again from this copy with velkinpack edition");
+                }
+                continue;
+            }
+            record.added.push_back(static_cast<std::uint32_t>(p.number));
+            for (const std::string& folder : FoldersOf(p.item)) {
+                const std::string key = FoldItemName(folder + "\\");
+                if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+                seen.push_back(key);
+                if (!os::FsStat(SystemPathOf(given.folder, RelativeOf(folder), &listings)).exists)
+                    record.folders.push_back(folder);
+            }
+        }
+        records.push_back(std::move(record));
     }
     if (problems.HasErrors()) return false;
+    std::sort(records.begin(), records.end(),
+              [](const changes::EditionChanges& a, const changes::EditionChanges& b) { return a.edition < b.edition; });
+
+    // The installer tells the edition of a patched folder by the files the patch does not write:
+    // two editions that differ only in files it writes cannot be told apart once patched, and
+    // neither may carry the way back (it would put the other's originals into the folder).
+    std::set<std::string> written;  // folded
+    std::map<std::string, std::size_t> lastOf;  // the last payload of each name
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        const std::string name = FoldItemName(payloads[i].item);
+        written.insert(name);
+        lastOf[name] = i;
+    }
+    auto recordOf = [&](std::size_t e) {
+        return std::find_if(records.begin(), records.end(),
+                            [&](const changes::EditionChanges& c) { return c.edition == e; });
+    };
+    for (std::size_t a = 0; restore && a < editions.size(); ++a) {
+        for (std::size_t b = a + 1; b < editions.size(); ++b) {
+            if (recordOf(a) == records.end() && recordOf(b) == records.end()) continue;
+            const std::vector<std::string> differ = TwinsOncePatched(recorded[a], recorded[b], written);
+            if (differ.empty()) continue;
+            std::vector<std::string> files, carrying;
+            for (const std::string& f : differ) files.push_back(Cp932ToUtf8(f));
+            for (const std::size_t e : {a, b}) {
+                if (recordOf(e) == records.end()) continue;
+                refused[e] = true;
+                carrying.push_back(Cp932ToUtf8(editions[e].name));
+            }
+            const std::string nameA = Cp932ToUtf8(editions[a].name), nameB = Cp932ToUtf8(editions[b].name);
+            problems.Warning("the editions " + nameA + " and " + nameB + " differ only in files the patch writes (" +
+                             Listed(files) + "), so once patched the installer cannot tell them apart, nor which "
+                             "originals to put back: the patch carries no way back for " + Listed(carrying) +
+                             ". Record for each a file that the patch does not write and that tells them apart (the "
+                             "game's program, say): velkinpack edition SRC GAME_DIR --name " + nameA +
+                             " --file PATH, and the same for " + nameB);
+        }
+    }
+
     // In the editions' order, whatever the order of the options.
     for (std::size_t i = 0; i < payloads.size(); ++i) {
         std::stable_sort(byPayload[i].begin(), byPayload[i].end(),
                          [](const Original& a, const Original& b) { return a.edition < b.edition; });
+    }
+    // The way back puts each file's original back through the last item that names the file.
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        const bool last = lastOf[FoldItemName(payloads[i].item)] == i;
+        std::vector<Original> back;
+        for (const Original& o : byPayload[i]) {
+            if (last && !refused[o.edition]) back.push_back(o);
+        }
+        if (!back.empty()) out.wayBack.emplace_back(payloads[i].number, std::move(back));
         if (!byPayload[i].empty()) out.byPayload.emplace_back(payloads[i].number, std::move(byPayload[i]));
     }
+    for (changes::EditionChanges& c : records) {
+        c.wayBack = !refused[c.edition];
+        log.push_back("changes    " + Cp932ToUtf8(editions[c.edition].name) + ": adds " +
+                      Counted(c.added.size(), "file", "files") + ", creates " +
+                      Counted(c.folders.size(), "folder", "folders") + ", the way back " +
+                      (c.wayBack ? "carried" : restore ? "left out" : "left out (--no-restore)"));
+    }
+    out.changes = std::move(records);
     return true;
 }
 
 void AddPayloads(ResourceTree& tree, const std::vector<PayloadFile>& payloads, const OriginalSet& originals,
                  std::size_t editionCount, const PackSettings& settings, std::vector<std::string>& log) {
-    if (payloads.empty()) return;  // a patch that writes nothing has nothing to check
     const ResourceKey neutral = PackageLanguage();
+    if (!originals.changes.empty()) {
+        const std::string table = changes::EncodeTable(originals.changes);
+        tree.Add({ChangesType(), ChangesName(), neutral, 0, DataRef::Bytes({table.begin(), table.end()}, "changes")});
+    }
+    if (payloads.empty()) return;  // a patch that writes nothing has nothing to check
     auto board = std::make_shared<DigestBoard>();
     encoding::Table records;
     records.level = static_cast<std::uint32_t>(settings.level);
     std::vector<int> numbers;
+    const bool wayBack = std::any_of(originals.changes.begin(), originals.changes.end(),
+                                     [](const changes::EditionChanges& c) { return c.wayBack; });
     EncodeSettings encode;
     encode.level = settings.level;
     encode.threads = std::min(platform::Processors(), kMaxThreads);
@@ -276,8 +463,15 @@ void AddPayloads(ResourceTree& tree, const std::vector<PayloadFile>& payloads, c
             const std::vector<Original>& from = found != nullptr ? *found : kNone;
             // The folders of an edition without an original of this file take the whole form.
             const bool whole = editionCount == 0 || from.size() < editionCount;
-            EncodedPayload encoded = EncodePayload(*file, static_cast<std::uint32_t>(p.number), from, whole, encode);
+            const std::vector<Original>* back = originals.WayBackFor(p.number);
+            const auto index = back != nullptr ? std::make_shared<OriginalIndex>() : nullptr;
+            EncodedPayload encoded =
+                EncodePayload(*file, static_cast<std::uint32_t>(p.number), from, whole, encode, index.get());
             file->Release();
+            if (back != nullptr) {
+                index->Finish();
+                AddWayBack(encoded, file, index, *back, encode);
+            }
             std::string shown;
             for (std::size_t i = 0; i < encoded.record.variants.size(); ++i) {
                 const encoding::Variant& v = encoded.record.variants[i];
@@ -294,7 +488,10 @@ void AddPayloads(ResourceTree& tree, const std::vector<PayloadFile>& payloads, c
             log.push_back("encoded    payload " + std::to_string(p.number) + ": " + shown);
             const bool asItIs = encoded.record.variants.size() == 1 &&
                                 encoded.record.variants[0].kind == format::kEncodingStored;
-            if (!asItIs) records.payloads.push_back(std::move(encoded.record));
+            // The way back tells a file the patch wrote by its record's digest (it removes an added
+            // file, and puts an original back, only where the patched file is there): with the way
+            // back every payload keeps its record.
+            if (!asItIs || wayBack) records.payloads.push_back(std::move(encoded.record));
         }
         tree.Add({PayloadType(), PayloadName(p.number), neutral, 0,
                   DataRef::Whole(std::make_shared<PayloadResource>(p.number, std::move(pieces), board, p.path))});

@@ -30,7 +30,25 @@ std::string JoinPath(const std::string& folder, const std::string& relative) {
     return joined;
 }
 
-std::string SystemPathOf(const std::string& folder, const std::string& relative) {
+std::string FolderListings::Find(const std::string& folder, const std::string& cp932Name) {
+    auto listed = byFolder_.find(folder);
+    if (listed == byFolder_.end()) {
+        std::vector<std::string> names = os::FsDirectoryEntries(folder);
+        std::sort(names.begin(), names.end());
+        std::map<std::string, std::string> byName;  // the first name of each folded form
+        for (const std::string& name : names) {
+            std::string cp932;
+            if (Utf8ToCp932(name, cp932)) byName.emplace(FoldItemName(cp932), name);
+        }
+        listed = byFolder_.emplace(folder, std::move(byName)).first;
+    }
+    const auto match = listed->second.find(FoldItemName(cp932Name));
+    return match == listed->second.end() ? std::string() : match->second;
+}
+
+std::string SystemPathOf(const std::string& folder, const std::string& relative, FolderListings* listings) {
+    FolderListings once;
+    FolderListings& listed = listings != nullptr ? *listings : once;
     std::string at = folder;
     bool found = true;  // every name so far is there
     for (std::size_t start = 0; start <= relative.size();) {
@@ -44,14 +62,9 @@ std::string SystemPathOf(const std::string& folder, const std::string& relative)
             found = found && os::FsStat(exact).exists;
             continue;
         }
-        std::vector<std::string> names = os::FsDirectoryEntries(at);
-        std::sort(names.begin(), names.end());
-        const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
-            std::string cp932;
-            return Utf8ToCp932(name, cp932) && FoldItemName(cp932) == FoldItemName(wanted);
-        });
-        found = match != names.end();
-        at = JoinPath(at, found ? *match : part);
+        const std::string match = listed.Find(at, wanted);
+        found = !match.empty();
+        at = JoinPath(at, found ? match : part);
     }
     return at;
 }
@@ -191,6 +204,8 @@ ResourceKey EditionsType() { return ResourceKey::Name(format::kEditionsType); }
 ResourceKey EditionsName() { return ResourceKey::Name(format::kEditionsName); }
 ResourceKey EncodingsType() { return ResourceKey::Name(format::kEncodingsType); }
 ResourceKey EncodingsName() { return ResourceKey::Name(format::kEncodingsName); }
+ResourceKey ChangesType() { return ResourceKey::Name(format::kChangesType); }
+ResourceKey ChangesName() { return ResourceKey::Name(format::kChangesName); }
 
 std::optional<long long> PayloadNumber(const ResourceKey& name, bool* canonical) {
     if (!name.named) return std::nullopt;
@@ -217,6 +232,7 @@ bool IsPackageResource(const ResourceEntry& e) {
            (e.type.Matches(DigestsType()) && e.name.Matches(DigestsName())) ||
            (e.type.Matches(EditionsType()) && e.name.Matches(EditionsName())) ||
            (e.type.Matches(EncodingsType()) && e.name.Matches(EncodingsName())) ||
+           (e.type.Matches(ChangesType()) && e.name.Matches(ChangesName())) ||
            (e.type.Matches(PayloadType()) && PayloadNumber(e.name).has_value());
 }
 

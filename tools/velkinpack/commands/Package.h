@@ -14,6 +14,7 @@
 #include "script/Problems.h"
 #include "pe/ResourceTree.h"
 #include "script/Script.h"
+#include "package/Changes.h"
 #include "package/Digests.h"
 #include "package/Editions.h"
 #include "package/Encodings.h"
@@ -35,6 +36,8 @@ ResourceKey EditionsType();
 ResourceKey EditionsName();
 ResourceKey EncodingsType();
 ResourceKey EncodingsName();
+ResourceKey ChangesType();
+ResourceKey ChangesName();
 // The language every package resource is stored under.
 ResourceKey PackageLanguage();
 // The number of a payload's name (the contract's prefix and digits); `canonical` tells whether
@@ -115,6 +118,10 @@ struct PackageView {
     // The encodings table: absent (every payload is stored as it is), or the level it was made at.
     bool encodingsTable = false;
     std::uint32_t encodingLevel = 0;
+    // The changes table (a patch built with the editions' originals): per edition what the patch
+    // adds and creates, and whether it carries the way back; an unreadable table is an error.
+    bool changesTable = false;
+    std::vector<changes::EditionChanges> changes;
     Problems problems;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +15,21 @@ namespace package {
 
 // Joins with the separator the folder already uses (a Windows path keeps its backslashes).
 std::string JoinPath(const std::string& folder, const std::string& relative);
+// Folders' entries by their folded names (FoldItemName), each folder listed once: for many
+// look-ups in one copy of the game.
+class FolderListings {
+public:
+    // The entry of the system's `folder` that the installer's rule takes for `cp932Name`, or "".
+    std::string Find(const std::string& folder, const std::string& cp932Name);
+
+private:
+    std::map<std::string, std::map<std::string, std::string>> byFolder_;
+};
 // The path of this system at which Windows would find `relative` (UTF-8, "/" between folders)
 // below `folder`: where this system's names differ by letter case too, each name that is not
 // there as given is the entry that the installer's rule (FoldItemName) takes for it, if any.
-std::string SystemPathOf(const std::string& folder, const std::string& relative);
+// With `listings`, the folders listed are kept there for the next look-up.
+std::string SystemPathOf(const std::string& folder, const std::string& relative, FolderListings* listings = nullptr);
 // "1,234 bytes"; "12 MiB".
 std::string Bytes(std::uint64_t n);
 std::string Mib(std::uint64_t n);

@@ -2,6 +2,7 @@
 #include "commands/Verify.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "script/Cp932.h"
 #include "commands/Package.h"
@@ -80,10 +81,12 @@ Verdict VerifyPatch(const std::string& patch, const std::string& gameFolder, Pro
     const PatchFileResources resources(view.tree);
     // Names are the script's (code page 932, backslashes); the files are this system's, found as
     // the player's system finds them.
-    const auto systemPath = [gameFolder](const std::string&, const std::string& name) {
+    // A check writes nothing, so each folder is listed once however many names are looked up in it.
+    const auto listings = std::make_shared<FolderListings>();
+    const auto systemPath = [gameFolder, listings](const std::string&, const std::string& name) {
         std::string path = Cp932ToUtf8(name);
         std::replace(path.begin(), path.end(), '\\', '/');
-        return SystemPathOf(gameFolder, path);
+        return SystemPathOf(gameFolder, path, listings.get());
     };
     PatchRun run("", view.model->outFiles.value_or(std::vector<std::string>{}), resources, systemPath);
     const RunOutcome package = run.CheckPackage();

@@ -12,6 +12,7 @@
 #include "pe/Errors.h"
 #include "console/Json.h"
 #include "commands/Package.h"
+#include "commands/PackageRules.h"
 #include "console/Platform.h"
 #include "package/Format.h"
 #include "rtl/SysUtils.h"
@@ -26,11 +27,13 @@ const char kUsageText[] =
     "                   [--payload N=FILE]... [--script-encoding auto|cp932|utf-8] [--depfile FILE] [--quiet]\n"
     "                   [--file-version 1.2.0.0] [--product-name TEXT] [--company TEXT] [--description TEXT]\n"
     "                   [--icon FILE.ico] [--allow-patch-type] [--strict]\n"
-    "                   [--original EDITION=DIR]... [--level N] [--store]\n"
+    "                   [--original EDITION=DIR]... [--no-restore] [--level N] [--store]\n"
     "      Makes a patch: SRC holds script.txt, background.bmp and the files that %OutFiles names.\n"
     "      Payloads are compressed; with --original (an unpatched copy of an edition of editions.txt)\n"
-    "      each file the copy holds becomes a delta against it, carrying only what changed. --level N\n"
-    "      (1 to 19, default 3) spends more time for a smaller patch; --store keeps payloads as they are.\n"
+    "      each file the copy holds becomes a delta against it, carrying only what changed, and the\n"
+    "      patch carries the way back: run again on a folder it patched, the installer offers to undo\n"
+    "      it and puts the originals back (--no-restore leaves that out). --level N (1 to 19, default\n"
+    "      3) spends more time for a smaller patch; --store keeps payloads as they are.\n"
     "      The identity options set what the patch's file properties show; the rest stays the stub's.\n"
     "      --allow-patch-type builds a script whose *PatchType is neither 0 nor 1. --strict makes every\n"
     "      warning an error, so that a warning stops the build (recommended for scripted builds).\n"
@@ -38,16 +41,20 @@ const char kUsageText[] =
     "velkinPatch-stub.exe"
     " beside velkinpack.\n"
     "  velkinpack inspect PATCH.exe [--json] [--strict]\n"
-    "      Shows the package of a patch and every problem found; exit status 1 when there is an error\n"
-    "      or a warning (notes do not count). --strict shows warnings as errors, as build --strict.\n"
+    "      Shows the package of a patch (each payload's encoding, and per edition whether the patch can\n"
+    "      be undone there and what the way back costs) and every problem found; exit status 1 when\n"
+    "      there is an error or a warning (notes do not count). --strict shows warnings as errors, as\n"
+    "      build --strict.\n"
     "  velkinpack extract PATCH.exe DIR [--force] [--original EDITION=DIR]...\n"
     "      Writes the package back as a folder that build takes again, giving the same patch: the\n"
     "      script, the picture, the payloads, editions.txt and identity.txt with the icon; a delta\n"
-    "      payload is decoded against the unpatched copy of its edition that --original names.\n"
+    "      payload is decoded against the unpatched copy of its edition that --original names (give\n"
+    "      the originals the patch was built with, for a command that builds the same patch).\n"
     "  velkinpack verify PATCH.exe [GAME_DIR]\n"
     "      Runs the installer's own checks: the payloads against their digests and, with GAME_DIR, the\n"
     "      folder against the editions and every file it would write; says what the installer would\n"
-    "      do. Exit status 0: it would write (or the patch is applied already); 1: it would not.\n"
+    "      do; on a folder the patch has patched, what its way back would put back and remove. Exit\n"
+    "      status 0: it would write (or the patch is applied already); 1: it would not.\n"
     "  velkinpack edition SRC GAME_DIR --name NAME [--file PATH]... [--absent PATH]... [--script FILE] [--force]\n"
     "      Records an edition of the game the patch accepts, from an unpatched copy in GAME_DIR, in\n"
     "      SRC/editions.txt: the files the patch writes and the files named. A file the patch writes\n"
@@ -114,9 +121,10 @@ void ReadIdentityOptions(const Arguments& a, PatchIdentity& identity) {
     identity.icon = a.Value("--icon");
 }
 
-// --store, --level N and --original EDITION=DIR (once per edition).
+// --store, --level N, --original EDITION=DIR (once per edition) and --no-restore.
 void ReadPackOptions(const Arguments& a, package::PackSettings& pack) {
     pack.store = a.Flag("--store");
+    pack.restore = !a.Flag("--no-restore");
     if (a.values.count("--level") != 0) {
         const std::string level = a.Value("--level");
         const int n = level.find_first_not_of("0123456789") == std::string::npos ? StrToIntDef(level, -1) : -1;
@@ -179,7 +187,7 @@ int Build(const std::vector<std::string>& args) {
                       {"-o", "--output", "--stub", "--script", "--background", "--payload", "--script-encoding",
                        "--depfile", "--file-version", "--product-name", "--company", "--description", "--icon",
                        "--original", "--level"},
-                      {"-q", "--quiet", "--allow-patch-type", "--strict", "--store"});
+                      {"-q", "--quiet", "--allow-patch-type", "--strict", "--store", "--no-restore"});
     package::BuildOptions options;
     if (a.operands.size() != 1) throw UsageError("build takes one SRC folder");
     options.source = a.operands[0];
@@ -267,6 +275,62 @@ std::string EncodingLines(const encoding::Payload& p, const std::vector<edition:
     return out;
 }
 
+// The bytes of every way-back variant: what the way back adds to the patch.
+std::uint64_t WayBackBytes(const package::PackageView& v) {
+    std::uint64_t bytes = 0;
+    for (const package::PayloadView& p : v.payloads) {
+        if (!p.encoding) continue;
+        for (const encoding::Variant& variant : p.encoding->variants) {
+            if (variant.kind == format::kEncodingRestore) bytes += variant.storedSize;
+        }
+    }
+    return bytes;
+}
+
+// The item of a payload number, as the script names it (UTF-8).
+std::string ItemOf(const package::PackageView& v, std::uint32_t number) {
+    const auto& items = v.model && v.model->outFiles ? *v.model->outFiles : std::vector<std::string>{};
+    return number < items.size() ? Cp932ToUtf8(items[number]) : "item " + std::to_string(number);
+}
+
+// Whether the patch can be undone, per edition, with what it adds and creates there:
+//   way back   1 of 2 editions, 1,234 bytes: the installer can undo the patch there
+//     Download   way back yes; adds 1 file: voice\v.dat; creates 1 folder: voice
+std::string WayBackLines(const package::PackageView& v) {
+    if (!v.changesTable) {
+        return v.editions.empty() || !v.encodingsTable
+                   ? ""
+                   : "way back   none: built without the editions' originals, the patch cannot be undone\n";
+    }
+    std::size_t carrying = 0;
+    for (const changes::EditionChanges& c : v.changes) carrying += c.wayBack;
+    std::string out = "way back   " + std::to_string(carrying) + " of " + std::to_string(v.editions.size()) +
+                      (v.editions.size() == 1 ? " edition, " : " editions, ") + package::Bytes(WayBackBytes(v)) +
+                      (carrying == 0 ? ": the installer cannot undo the patch\n" : ": the installer can undo the patch there\n");
+    auto listed = [](std::size_t n, const char* one, const char* many, const std::vector<std::string>& names) {
+        if (n == 0) return std::string("nothing");
+        std::string text = std::to_string(n) + " " + (n == 1 ? one : many) + ":";
+        for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? " " : ", ") + names[i];
+        return text;
+    };
+    for (std::size_t e = 0; e < v.editions.size(); ++e) {
+        const auto c = std::find_if(v.changes.begin(), v.changes.end(),
+                                    [&](const changes::EditionChanges& c) { return c.edition == e; });
+        out += "  " + KeyColumn(Cp932ToUtf8(v.editions[e].name));
+        if (c == v.changes.end()) {
+            out += "way back no (built without its original)\n";
+            continue;
+        }
+        std::vector<std::string> added, folders;
+        for (const std::uint32_t n : c->added) added.push_back(ItemOf(v, n));
+        for (const std::string& f : c->folders) folders.push_back(Cp932ToUtf8(f));
+        out += std::string("way back ") + (c->wayBack ? "yes" : "no") + "; adds " +
+               listed(added.size(), "file", "files", added) + "; creates " +
+               listed(folders.size(), "folder", "folders", folders) + "\n";
+    }
+    return out;
+}
+
 void PrintView(const package::PackageView& v) {
     std::string out = v.file + ": ";
     if (!v.readable) {
@@ -348,6 +412,7 @@ void PrintView(const package::PackageView& v) {
             }
         }
     }
+    out += WayBackLines(v);
     if (v.encodingsTable) {
         std::size_t encoded = 0;
         for (const package::PayloadView& p : v.payloads) encoded += p.encoding.has_value();
@@ -490,7 +555,22 @@ void PrintJson(const package::PackageView& v) {
         }
         j.EndArray().EndObject();
     }
-    j.EndArray().Key("problems").BeginArray();
+    j.EndArray().Key("changes");
+    if (v.changesTable) {
+        j.BeginObject().Key("wayBackBytes").Number(static_cast<std::int64_t>(WayBackBytes(v))).Key("editions").BeginArray();
+        for (const changes::EditionChanges& c : v.changes) {
+            j.BeginObject().Key("name").String(Cp932ToUtf8(v.editions[c.edition].name)).Key("wayBack").Bool(c.wayBack);
+            j.Key("added").BeginArray();
+            for (const std::uint32_t n : c.added) j.BeginObject().Key("number").Number(n).Key("item").String(ItemOf(v, n)).EndObject();
+            j.EndArray().Key("folders").BeginArray();
+            for (const std::string& f : c.folders) j.String(Cp932ToUtf8(f));
+            j.EndArray().EndObject();
+        }
+        j.EndArray().EndObject();
+    } else {
+        j.Null();
+    }
+    j.Key("problems").BeginArray();
     for (const Problem& p : v.problems.All()) {
         j.BeginObject().Key("severity").String(p.Label()).Key("message").String(p.message).EndObject();
     }
