@@ -166,10 +166,13 @@ std::size_t ResourceTree::RemoveIf(const std::function<bool(const ResourceEntry&
 }
 
 std::vector<const ResourceEntry*> ResourceTree::FindAll(const ResourceKey& type, const ResourceKey& name) const {
+    // The matches alone in the tree's order: a package of thousands of payloads is looked up
+    // once per payload.
     std::vector<const ResourceEntry*> found;
-    for (const ResourceEntry* e : Sorted()) {
-        if (e->type.Matches(type) && e->name.Matches(name)) found.push_back(e);
+    for (const ResourceEntry& e : entries_) {
+        if (e.type.Matches(type) && e.name.Matches(name)) found.push_back(&e);
     }
+    std::stable_sort(found.begin(), found.end(), EntryLess);
     return found;
 }
 

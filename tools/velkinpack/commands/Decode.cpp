@@ -16,23 +16,28 @@ namespace {
 
 const char kDamaged[] = "; the installer will say the patch is damaged and write nothing";
 
-// The file of the item that the edition records, if it does.
-const edition::File* RecordedFile(const edition::Edition& e, const std::string& item) {
+// The file of the item that edition `e` records, if it does.
+const edition::File* RecordedFile(const PackageView& view, std::size_t e, const std::string& item) {
     const std::string folded = FoldItemName(item);
-    const auto f = std::find_if(e.files.begin(), e.files.end(),
+    if (e < view.editionFiles.size()) {
+        const auto f = view.editionFiles[e].find(folded);
+        return f == view.editionFiles[e].end() ? nullptr : &view.editions[e].files[f->second];
+    }
+    const auto& files = view.editions[e].files;  // a view made without the index
+    const auto f = std::find_if(files.begin(), files.end(),
                                 [&](const edition::File& f) { return FoldItemName(f.path) == folded; });
-    return f == e.files.end() ? nullptr : &*f;
+    return f == files.end() ? nullptr : &*f;
 }
 
 // Whether the edition's recorded file is the variant's reference.
-bool IsReference(const edition::Edition& e, const std::string& item, const encoding::Variant& v) {
-    const edition::File* f = RecordedFile(e, item);
+bool IsReference(const PackageView& view, std::size_t e, const std::string& item, const encoding::Variant& v) {
+    const edition::File* f = RecordedFile(view, e, item);
     return f != nullptr && f->size == v.referenceSize && f->digest == v.referenceDigest;
 }
 
 // Whether the edition's recorded file is what the variant makes (a way back's original).
-bool IsResult(const edition::Edition& e, const std::string& item, const encoding::Variant& v) {
-    const edition::File* f = RecordedFile(e, item);
+bool IsResult(const PackageView& view, std::size_t e, const std::string& item, const encoding::Variant& v) {
+    const edition::File* f = RecordedFile(view, e, item);
     return f != nullptr && f->size == v.resultSize && f->digest == v.resultDigest;
 }
 
@@ -101,8 +106,8 @@ void ReadEncodings(PackageView& view) {
             if (v.edition >= view.editions.size()) {
                 problems.Error(label + item + " has " + (back ? "a way back" : "a delta") +
                                " for an edition the patch does not record" + kDamaged);
-            } else if (p->item && !(back ? IsResult(view.editions[v.edition], *p->item, v)
-                                         : IsReference(view.editions[v.edition], *p->item, v))) {
+            } else if (p->item && !(back ? IsResult(view, v.edition, *p->item, v)
+                                         : IsReference(view, v.edition, *p->item, v))) {
                 problems.Error(label + item + (back ? " has a way back to" : " has a delta against") +
                                " a file that the edition " + Cp932ToUtf8(view.editions[v.edition].name) +
                                " does not record" + kDamaged);
@@ -134,7 +139,7 @@ bool DecodePayload(const PackageView& view, const PayloadView& payload, const st
     for (const encoding::Variant& v : record.variants) {
         if (v.kind != format::kEncodingDelta || !payload.item) continue;
         for (std::size_t e = 0; e < view.editions.size(); ++e) {
-            if (!IsReference(view.editions[e], *payload.item, v)) continue;
+            if (!IsReference(view, e, *payload.item, v)) continue;
             const std::string name = Cp932ToUtf8(view.editions[e].name);
             const auto given = std::find_if(originals.begin(), originals.end(),
                                             [&](const OriginalFolder& o) { return o.edition == name; });
@@ -142,7 +147,7 @@ bool DecodePayload(const PackageView& view, const PayloadView& payload, const st
                 needed += std::string(needed.empty() ? "" : " or ") + "--original " + name + "=DIR";
                 continue;
             }
-            const std::string path = GameFileBelow(given->folder, RecordedFile(view.editions[e], *payload.item)->path);
+            const std::string path = GameFileBelow(given->folder, RecordedFile(view, e, *payload.item)->path);
             const os::FileInfo info = os::FsStat(path);
             if (!info.exists || info.size != v.referenceSize) {
                 why = path + " is not the original of the edition " + name + " (" +

@@ -54,8 +54,8 @@ void CheckWayBack(PackageView& view) {
     for (const changes::EditionChanges& c : view.changes) {
         if (!c.wayBack) continue;
         const edition::Edition& e = view.editions[c.edition];
-        std::map<std::string, const edition::File*> recorded;  // by folded name, the first of each
-        for (const edition::File& f : e.files) recorded.emplace(FoldItemName(f.path), &f);
+        if (c.edition >= view.editionFiles.size()) continue;
+        const std::map<std::string, std::size_t>& recorded = view.editionFiles[c.edition];
         std::set<std::string> done;  // folded: the last item of a name is what the patch left there
         for (auto p = view.payloads.rbegin(); p != view.payloads.rend(); ++p) {
             if (!p->item || !p->entry) continue;
@@ -63,8 +63,8 @@ void CheckWayBack(PackageView& view) {
             if (!done.insert(name).second) continue;
             const auto found = recorded.find(name);
             const bool added = std::binary_search(c.added.begin(), c.added.end(), static_cast<std::uint32_t>(p->number));
-            if (found == recorded.end() || found->second->size == format::kAbsentFileSize || added) continue;
-            const edition::File* f = found->second;
+            if (found == recorded.end() || e.files[found->second].size == format::kAbsentFileSize || added) continue;
+            const edition::File* f = &e.files[found->second];
             // The patch leaves the original as it is, or carries the way back to it.
             const bool same = p->encoding ? p->encoding->decodedSize == f->size && p->encoding->decodedDigest == f->digest
                                           : p->entry->data.size == f->size && Xxh3Of(p->entry->data) == f->digest;
@@ -203,6 +203,10 @@ PackageView InspectPatch(const std::string& path, bool digests) {
         view.editionsUnreadable = !editions;
         if (!editions) problems.Error(at + "its editions table cannot be read" + damaged);
         else view.editions = *editions;
+        for (const edition::Edition& e : view.editions) {
+            std::map<std::string, std::size_t>& files = view.editionFiles.emplace_back();
+            for (std::size_t i = 0; i < e.files.size(); ++i) files.emplace(FoldItemName(e.files[i].path), i);
+        }
     }
     if (const auto found = FindPackageEntry(view.tree, ChangesType(), ChangesName(), path, problems)) {
         view.changesTable = true;

@@ -187,19 +187,8 @@ std::vector<std::string> FoldersOf(const std::string& item) {
     return folders;
 }
 
-// An edition's records by their folded names (the first of a name, as the installer finds it).
-using Records = std::map<std::string, const edition::File*>;
-
-Records RecordsOf(const edition::Edition& e) {
-    Records records;
-    for (const edition::File& f : e.files) records.emplace(FoldItemName(f.path), &f);
-    return records;
-}
-
-const edition::File* RecordOf(const Records& records, const std::string& folded) {
-    const auto f = records.find(folded);
-    return f == records.end() ? nullptr : f->second;
-}
+using Records = edition::FilesByName;
+using edition::FindFile;
 
 bool SameRecord(const edition::File* a, const edition::File* b) {
     if (a == nullptr || b == nullptr) return a == b;
@@ -212,14 +201,14 @@ bool SameRecord(const edition::File* a, const edition::File* b) {
 std::vector<std::string> TwinsOncePatched(const Records& a, const Records& b, const std::set<std::string>& written) {
     std::vector<std::string> differ;
     for (const std::string& name : written) {
-        const edition::File* fa = RecordOf(a, name);
-        const edition::File* fb = RecordOf(b, name);
+        const edition::File* fa = FindFile(a, name);
+        const edition::File* fb = FindFile(b, name);
         if (!SameRecord(fa, fb)) differ.push_back(fa != nullptr ? fa->path : fb->path);
     }
     if (differ.empty()) return differ;
     for (const auto& [name, f] : a) {
         if (written.count(name) != 0) continue;
-        const edition::File* other = RecordOf(b, name);
+        const edition::File* other = FindFile(b, name);
         if (other != nullptr && !SameRecord(f, other)) return {};
     }
     return differ;
@@ -266,7 +255,7 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
     std::vector<changes::EditionChanges> records;
     std::vector<bool> refused(editions.size(), !restore);  // no way back for the edition
     std::vector<Records> recorded;
-    for (const edition::Edition& e : editions) recorded.push_back(RecordsOf(e));
+    for (const edition::Edition& e : editions) recorded.push_back(edition::FilesOf(e));
     std::map<std::string, std::vector<std::size_t>> byName;  // the payloads of each folded name
     for (std::size_t i = 0; i < payloads.size(); ++i) byName[FoldItemName(payloads[i].item)].push_back(i);
     for (const OriginalFolder& given : folders) {
@@ -346,7 +335,7 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
             if (there.exists) {
                 // A file the patch replaces that the edition does not record: the way back would
                 // leave it patched.
-                if (restore && !there.directory && RecordOf(recorded[editionIndex], name) == nullptr &&
+                if (restore && !there.directory && FindFile(recorded[editionIndex], name) == nullptr &&
                     std::find(unrecorded.begin(), unrecorded.end(), name) == unrecorded.end()) {
                     unrecorded.push_back(name);
                     refused[editionIndex] = true;

@@ -243,7 +243,15 @@ bool PatchFileResources::Find(const std::string& name, const std::string& type, 
     const std::vector<std::uint8_t>* bytes = payload && payloadKey_ == key ? &payload_ : nullptr;
     if (const auto it = read_.find(key); !payload && it != read_.end()) bytes = &it->second;
     if (bytes == nullptr) {
-        const auto found = tree_.FindAll(ResourceKey::Name(type), ResourceKey::Name(name));
+        const ResourceKey wantedType = ResourceKey::Name(type), wantedName = ResourceKey::Name(name);
+        const auto [from, to] = std::equal_range(
+            sorted_.begin(), sorted_.end(), nullptr, [&](const ResourceEntry* a, const ResourceEntry* b) {
+                const ResourceKey& aType = a ? a->type : wantedType;
+                const ResourceKey& bType = b ? b->type : wantedType;
+                if (KeyLess(aType, bType) || KeyLess(bType, aType)) return KeyLess(aType, bType);
+                return KeyLess(a ? a->name : wantedName, b ? b->name : wantedName);
+            });
+        const std::vector<const ResourceEntry*> found(from, to);
         if (found.empty()) return false;
         // The installer asks for no language: the neutral entry, where there is one.
         const auto neutral = std::find_if(found.begin(), found.end(),

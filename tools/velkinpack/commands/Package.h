@@ -114,6 +114,8 @@ struct PackageView {
     std::vector<digest::PayloadRecord> digestRecords;
     // The editions of the game the patch accepts; none when it accepts any folder.
     std::vector<edition::Edition> editions;
+    // Per edition, its files' places in `files` by folded name (the first of each name).
+    std::vector<std::map<std::string, std::size_t>> editionFiles;
     bool editionsUnreadable = false;
     // The encodings table: absent (every payload is stored as it is), or the level it was made at.
     bool encodingsTable = false;
@@ -130,12 +132,12 @@ struct PackageView {
 // checks use a payload's bytes before they ask for the next.
 class PatchFileResources : public PackageResources {
 public:
-    explicit PatchFileResources(const ResourceTree& tree) : tree_(tree) {}
+    explicit PatchFileResources(const ResourceTree& tree) : sorted_(tree.Sorted()) {}
     bool Find(const std::string& name, const std::string& type, const unsigned char*& data,
               std::size_t& size) const override;
 
 private:
-    const ResourceTree& tree_;
+    std::vector<const ResourceEntry*> sorted_;  // the tree's entries in its order, searched by halves
     mutable std::map<std::string, std::vector<std::uint8_t>> read_;  // by type and name
     mutable std::string payloadKey_;
     mutable std::vector<std::uint8_t> payload_;
