@@ -10,6 +10,8 @@
 // library's member are here, so that no link can need it beside this file.
 #include <bits/functexcept.h>
 
+#include <cxxabi.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
@@ -70,6 +72,20 @@ private:
 }  // namespace
 
 void __gnu_cxx::__verbose_terminate_handler() { std::abort(); }
+
+// The exceptions being handled, and how many are thrown and not yet caught: the library keeps them
+// per thread in emulated thread-local storage, which brings its own allocator and the runtime's
+// thread-exit hooks. The installer runs its C++ on one thread (the window's; the system's dialogs
+// call back on it), so one record serves. Its layout is the C++ ABI's.
+struct __cxxabiv1::__cxa_eh_globals {
+    void* caughtExceptions;
+    unsigned int uncaughtExceptions;
+};
+namespace {
+__cxxabiv1::__cxa_eh_globals exceptionGlobals;
+}  // namespace
+__cxxabiv1::__cxa_eh_globals* __cxxabiv1::__cxa_get_globals() noexcept { return &exceptionGlobals; }
+__cxxabiv1::__cxa_eh_globals* __cxxabiv1::__cxa_get_globals_fast() noexcept { return &exceptionGlobals; }
 
 void std::__throw_bad_exception() { throw std::bad_exception(); }
 void std::__throw_bad_alloc() { throw std::bad_alloc(); }
