@@ -3,6 +3,7 @@
 
 #include <new>
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_d_forceIgnoreChecksum, in zstd 1.5.7 as scripts/deps pins it
 #include <zstd.h>
 
 namespace encoding {
@@ -23,6 +24,10 @@ bool FrameDecoder::Decode(const Frame& frame, const std::uint8_t* stored, const 
     // its reference range and itself, within zstd's default limit (128 MiB).
     static_assert(std::uint64_t{format::kMaxFrameBytes} + format::kMaxReferenceBytes <= (1u << 27));
     ZSTD_DCtx_reset(context_, ZSTD_reset_session_and_parameters);
+    // A frame's own checksum is not checked: what a run makes is checked whole against the digest
+    // that the package records (the installer links no XXH64 of zstd's for it; app/win32).
+    if (ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum)))
+        return false;
     if (frame.referenceSize != 0 && ZSTD_isError(ZSTD_DCtx_refPrefix(context_, reference, frame.referenceSize)))
         return false;
     // One frame, no more: a second one behind it is damage, not more output.

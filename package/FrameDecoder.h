@@ -21,9 +21,10 @@ public:
     // Decodes the frame's `frame.stored` bytes at `stored` into `out`, which has room for exactly
     // `frame.decoded` bytes, with `reference` (the first byte of the frame's reference range,
     // `frame.referenceSize` bytes; unused when that is 0) as the prefix. True when they decode to
-    // exactly `frame.decoded` bytes; false for anything else (damage). Never writes past
-    // out + frame.decoded, and takes no memory beyond the decoder's own (about 100 KB): zstd
-    // decodes straight into `out` and reads the reference where it lies.
+    // exactly `frame.decoded` bytes; false for anything else (damage). A checksum that the frame
+    // carries is not checked: the caller checks the digest of the whole file it decodes. Never
+    // writes past out + frame.decoded, and takes no memory beyond the decoder's own (about
+    // 100 KB): zstd decodes straight into `out` and reads the reference where it lies.
     bool Decode(const Frame& frame, const std::uint8_t* stored, const std::uint8_t* reference, std::uint8_t* out);
 
 private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "package/Changes.h"
 #include "package/Digests.h"
@@ -138,20 +139,20 @@ void PatchRun::Load() {
         t.payloads.back().bytes.data = nullptr;
     }
     if (const PackageBytes b = Find(package_, format::kDigestsName, format::kDigestsType); b.found) {
-        const auto records = digest::DecodeTable(b.data, b.size);
+        auto records = digest::DecodeTable(b.data, b.size);
         if (!records) return damaged("the digest table cannot be read");
         t.hasDigests = true;
-        t.digests = *records;
+        t.digests = std::move(*records);
     }
     if (const PackageBytes b = Find(package_, format::kEditionsName, format::kEditionsType); b.found) {
-        const auto editions = edition::DecodeTable(b.data, b.size);
+        auto editions = edition::DecodeTable(b.data, b.size);
         if (!editions) return damaged("the editions table cannot be read");
-        t.editions = *editions;
+        t.editions = std::move(*editions);
     }
     if (const PackageBytes b = Find(package_, format::kEncodingsName, format::kEncodingsType); b.found) {
-        const auto table = encoding::DecodeTable(b.data, b.size);
+        auto table = encoding::DecodeTable(b.data, b.size);
         if (!table) return damaged("the encodings table cannot be read");
-        t.encodings = *table;
+        t.encodings = std::move(*table);
         for (const encoding::Payload& record : t.encodings.payloads) {
             for (const encoding::Variant& v : record.variants) {
                 if (v.edition != format::kNoEdition && v.edition >= t.editions.size())
@@ -170,12 +171,12 @@ void PatchRun::Load() {
         }
     }
     if (const PackageBytes b = Find(package_, format::kChangesName, format::kChangesType); b.found) {
-        const auto table = changes::DecodeTable(b.data, b.size);
+        auto table = changes::DecodeTable(b.data, b.size);
         if (!table) return damaged("the changes table cannot be read");
         for (const auto& c : *table) {
             if (c.edition >= t.editions.size()) return damaged("the changes table names an edition that the patch does not record");
         }
-        t.changes = *table;
+        t.changes = std::move(*table);
     }
 }
 

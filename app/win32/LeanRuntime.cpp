@@ -10,12 +10,15 @@
 // library's member are here, so that no link can need it beside this file.
 #include <bits/functexcept.h>
 
+#include <cxxabi.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <typeinfo>
+#include <unwind.h>
 
 namespace {
 
@@ -70,6 +73,38 @@ private:
 }  // namespace
 
 void __gnu_cxx::__verbose_terminate_handler() { std::abort(); }
+
+// The exceptions being handled, and how many are thrown and not yet caught: the library keeps them
+// per thread in emulated thread-local storage, which brings its own allocator and the runtime's
+// thread-exit hooks. The installer runs its C++ on one thread (the window's; the system's dialogs
+// call back on it), so one record serves. Its layout is the C++ ABI's.
+struct __cxxabiv1::__cxa_eh_globals {
+    void* caughtExceptions;
+    unsigned int uncaughtExceptions;
+};
+namespace {
+__cxxabiv1::__cxa_eh_globals exceptionGlobals;
+}  // namespace
+__cxxabiv1::__cxa_eh_globals* __cxxabiv1::__cxa_get_globals() noexcept { return &exceptionGlobals; }
+__cxxabiv1::__cxa_eh_globals* __cxxabiv1::__cxa_get_globals_fast() noexcept { return &exceptionGlobals; }
+
+#if defined(__i386__)
+// Link-time optimisation gives the C personality to the functions whose only cleanups came from
+// code inlined into them there; the C++ one reads their tables the same way (cleanups, no
+// handlers), so that one serves both and the C one's member stays out of the i686 stub. (Where
+// the compiler left a call out of the table because it cannot throw, the C++ one ends the
+// program as C++ asks, instead of passing the exception on.)
+extern "C" _Unwind_Reason_Code __gxx_personality_v0(int version, _Unwind_Action actions,
+                                                    _Unwind_Exception_Class exceptionClass,
+                                                    _Unwind_Exception* exception, _Unwind_Context* context);
+// Kept by the link-time optimiser, which names it only in the code it makes.
+extern "C" __attribute__((used)) _Unwind_Reason_Code __gcc_personality_v0(int version, _Unwind_Action actions,
+                                                                          _Unwind_Exception_Class exceptionClass,
+                                                                          _Unwind_Exception* exception,
+                                                                          _Unwind_Context* context) {
+    return __gxx_personality_v0(version, actions, exceptionClass, exception, context);
+}
+#endif
 
 void std::__throw_bad_exception() { throw std::bad_exception(); }
 void std::__throw_bad_alloc() { throw std::bad_alloc(); }
