@@ -42,18 +42,3 @@ std::string FoldItemName(const std::string& name) {
     }
     return folded;
 }
-
-namespace edition {
-
-FilesByName FilesOf(const Edition& e) {
-    FilesByName files;
-    for (const File& f : e.files) files.emplace(FoldItemName(f.path), &f);
-    return files;
-}
-
-const File* FindFile(const FilesByName& files, const std::string& folded) {
-    const auto f = files.find(folded);
-    return f == files.end() ? nullptr : f->second;
-}
-
-}  // namespace edition

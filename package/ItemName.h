@@ -2,22 +2,10 @@
 // of the out-file list, of the editions and of the packer's checks are compared in this form.
 #pragma once
 
-#include <map>
 #include <string>
-
-#include "package/Editions.h"
 
 // `name` (code page 932, below the target folder) as the installer compares it: "/" and "\" are
 // one folder delimiter and a run of them counts as one, and letter case is ignored as the file
 // system ignores it (ASCII letters, and the full-width Latin, Greek and Cyrillic letters of
 // code page 932). Two names name the same file exactly when their folded forms are equal.
 std::string FoldItemName(const std::string& name);
-
-namespace edition {
-// An edition's files by their folded names, the first of each name: found at the cost of a sort,
-// however many files a patch has.
-using FilesByName = std::map<std::string, const File*>;
-FilesByName FilesOf(const Edition& e);
-// The file of that folded name, or none.
-const File* FindFile(const FilesByName& files, const std::string& folded);
-}  // namespace edition

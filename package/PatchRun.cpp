@@ -52,22 +52,27 @@ PackageBytes Find(const PackageResources& package, const std::string& name, cons
     return bytes;
 }
 
-// Per item, whether another item names the same file (by the folded names, as the file system
-// compares them): sorted once, so a list of thousands of files costs no more than a sort.
-std::vector<bool> NamedTwice(const std::vector<PatchItem>& items) {
-    std::vector<std::string> folded;
-    folded.reserve(items.size());
-    for (const PatchItem& item : items) folded.push_back(FoldItemName(item.name));
-    std::vector<std::size_t> order(items.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return folded[a] < folded[b]; });
-    std::vector<bool> twice(items.size(), false);
-    for (std::size_t k = 1; k < order.size(); ++k) {
-        if (folded[order[k - 1]] != folded[order[k]]) continue;
-        twice[order[k - 1]] = twice[order[k]] = true;
+// Names found by halves: folded names in sorted order, each with its place in a list. A patch of
+// thousands of files costs a sort, not a walk of the list per name.
+class NameIndex {
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    void Add(std::string folded, std::size_t at) { entries_.emplace_back(std::move(folded), at); }
+    void Sort() { std::sort(entries_.begin(), entries_.end()); }
+    // The first or the last place of that folded name in the list, or kNone.
+    std::size_t First(const std::string& folded) const {
+        const auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{folded, 0});
+        return it != entries_.end() && it->first == folded ? it->second : kNone;
     }
-    return twice;
-}
+    std::size_t Last(const std::string& folded) const {
+        const auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{folded, kNone});
+        return it != entries_.begin() && (it - 1)->first == folded ? (it - 1)->second : kNone;
+    }
+
+private:
+    using Entry = std::pair<std::string, std::size_t>;
+    std::vector<Entry> entries_;
+};
 
 // Whether each folder that items are written into exists, looked at once per folder (a patch's
 // files lie in a handful of folders, and mostly in a row: the last one found is looked at first).
@@ -106,6 +111,16 @@ struct PatchRun::Tables {
         std::uint64_t Size() const { return record ? record->decodedSize : bytes.size; }
     };
     std::vector<Payload> payloads;
+    // The items by folded name, and each edition's files.
+    std::vector<std::string> folded;  // per item
+    NameIndex items;
+    std::vector<NameIndex> editionFiles;
+
+    // The file of the folded name that edition `e` records, or null.
+    const edition::File* EditionFile(std::size_t e, const std::string& name) const {
+        const std::size_t at = editionFiles[e].First(name);
+        return at == NameIndex::kNone ? nullptr : &editions[e].files[at];
+    }
 
     // The changes record of an edition, or null.
     const changes::EditionChanges* ChangesOf(int edition) const {
@@ -137,7 +152,10 @@ void PatchRun::Load() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         t.payloads.push_back({PayloadBytes(i), nullptr});
         t.payloads.back().bytes.data = nullptr;
+        t.folded.push_back(FoldItemName(items_[i].name));
+        t.items.Add(t.folded.back(), i);
     }
+    t.items.Sort();
     if (const PackageBytes b = Find(package_, format::kDigestsName, format::kDigestsType); b.found) {
         auto records = digest::DecodeTable(b.data, b.size);
         if (!records) return damaged("the digest table cannot be read");
@@ -148,6 +166,11 @@ void PatchRun::Load() {
         auto editions = edition::DecodeTable(b.data, b.size);
         if (!editions) return damaged("the editions table cannot be read");
         t.editions = std::move(*editions);
+        for (const edition::Edition& e : t.editions) {
+            NameIndex& files = t.editionFiles.emplace_back();
+            for (std::size_t f = 0; f < e.files.size(); ++f) files.Add(FoldItemName(e.files[f].path), f);
+            files.Sort();
+        }
     }
     if (const PackageBytes b = Find(package_, format::kEncodingsName, format::kEncodingsType); b.found) {
         auto table = encoding::DecodeTable(b.data, b.size);
@@ -255,18 +278,19 @@ class GameFiles {
 public:
     GameFiles(const std::string& folder, const SystemPathRule& systemPath) : folder_(folder), systemPath_(systemPath) {}
     const GameFile& Look(const std::string& name) {
-        const std::string folded = FoldItemName(name);
-        for (auto& [f, file] : seen_) {
-            if (f == folded) return file;
-        }
-        seen_.emplace_back(folded, ReadGameFile(systemPath_(folder_, name)));
-        return seen_.back().second;
+        std::string folded = FoldItemName(name);
+        auto it = std::lower_bound(seen_.begin(), seen_.end(), folded,
+                                   [](const Seen& s, const std::string& f) { return s.first < f; });
+        if (it == seen_.end() || it->first != folded)
+            it = seen_.insert(it, Seen(std::move(folded), ReadGameFile(systemPath_(folder_, name))));
+        return it->second;
     }
 
 private:
+    using Seen = std::pair<std::string, GameFile>;
     const std::string& folder_;
     const SystemPathRule& systemPath_;
-    std::vector<std::pair<std::string, GameFile>> seen_;
+    std::vector<Seen> seen_;  // sorted by folded name
 };
 
 }  // namespace
@@ -283,16 +307,13 @@ RunOutcome PatchRun::Check(const RunProgress& progress) {
 
     // What the file of a name holds once patched: the last item of that name writes it.
     auto patched = [&](const std::string& name) -> std::optional<run_files::FileDigest> {
-        const std::string folded = FoldItemName(name);
-        for (std::size_t i = items_.size(); i-- > 0;) {
-            if (FoldItemName(items_[i].name) != folded) continue;
-            const Tables::Payload& p = t.payloads[i];
-            if (p.record) return run_files::FileDigest{p.record->decodedSize, p.record->decodedDigest};
-            const PackageBytes bytes = PayloadBytes(i);
-            if (!bytes.found) return std::nullopt;
-            return run_files::FileDigest{bytes.size, digest::Of(bytes.data, bytes.size)};
-        }
-        return std::nullopt;
+        const std::size_t i = t.items.Last(FoldItemName(name));
+        if (i == NameIndex::kNone) return std::nullopt;
+        const Tables::Payload& p = t.payloads[i];
+        if (p.record) return run_files::FileDigest{p.record->decodedSize, p.record->decodedDigest};
+        const PackageBytes bytes = PayloadBytes(i);
+        if (!bytes.found) return std::nullopt;
+        return run_files::FileDigest{bytes.size, digest::Of(bytes.data, bytes.size)};
     };
 
     // The target folder against the editions: the first that it holds whole is taken. A file the
@@ -337,7 +358,6 @@ RunOutcome PatchRun::Check(const RunProgress& progress) {
     }
 
     std::size_t holding = 0;
-    std::vector<bool> twice;  // worked out for the first file found in place
     FolderKinds folders;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const PatchItem& item = items_[i];
@@ -364,8 +384,7 @@ RunOutcome PatchRun::Check(const RunProgress& progress) {
         if (inPlace) {
             ++holding;
             // Another item of the same name writes other bytes there: this one must be written again.
-            if (twice.empty()) twice = NamedTwice(items_);
-            if (!twice[i]) continue;
+            if (t.items.First(t.folded[i]) == t.items.Last(t.folded[i])) continue;
         }
 
         // How the file is made: a delta only against the original it was made from.
@@ -474,22 +493,17 @@ RunOutcome PatchRun::CheckWayBack() {
     const Tables& t = *tables_;
     const auto* c = edition_ >= 0 ? t.ChangesOf(edition_) : nullptr;
     if (c == nullptr || !c->wayBack) return Outcome(RunDecision::kFailed, nullptr, "the patch carries no way back here");
-    const edition::Edition& ed = t.editions[static_cast<std::size_t>(edition_)];
     work_.assign(items_.size(), ItemWork::kLeave);
     variants_.assign(items_.size(), nullptr);
-    // Each file once: the last item of a name is what the patch left there.
-    std::vector<std::string> done;
     for (std::size_t i = items_.size(); i-- > 0;) {
         const PatchItem& item = items_[i];
         const Tables::Payload& p = t.payloads[i];
-        const std::string folded = FoldItemName(item.name);
-        if (std::find(done.begin(), done.end(), folded) != done.end()) continue;
-        done.push_back(folded);
-        const auto original = std::find_if(ed.files.begin(), ed.files.end(),
-                                           [&](const edition::File& f) { return FoldItemName(f.path) == folded; });
+        // Each file once: the last item of a name is what the patch left there.
+        if (t.items.Last(t.folded[i]) != i) continue;
+        const edition::File* original = t.EditionFile(static_cast<std::size_t>(edition_), t.folded[i]);
         const bool added = std::binary_search(c->added.begin(), c->added.end(), static_cast<std::uint32_t>(item.number)) ||
-                           (original != ed.files.end() && original->size == format::kAbsentFileSize);
-        if (original == ed.files.end() && !added) continue;  // the edition does not care for this file
+                           (original != nullptr && original->size == format::kAbsentFileSize);
+        if (original == nullptr && !added) continue;  // the edition does not care for this file
 
         const os::FileInfo info = os::FsStat(item.file);
         const bool isFile = info.exists && !info.directory;
@@ -500,8 +514,14 @@ RunOutcome PatchRun::CheckWayBack() {
             unreadable.edition = EditionFault::kUnreadable;
             return unreadable;
         }
-        const bool patched = held && p.record && held->size == p.record->decodedSize &&
-                             held->digest == p.record->decodedDigest;
+        // It holds its payload: the decoded file's size and digest, or a stored payload's bytes.
+        bool patched = false;
+        if (held && p.record) {
+            patched = held->size == p.record->decodedSize && held->digest == p.record->decodedDigest;
+        } else if (held && p.bytes.found && held->size == p.bytes.size) {
+            const PackageBytes bytes = PayloadBytes(i);
+            patched = bytes.found && held->digest == digest::Of(bytes.data, bytes.size);
+        }
         if (added) {
             if (!info.exists) continue;  // removed already
             if (!patched) return Outcome(RunDecision::kChanged, &item, "it was changed after the patch");
@@ -509,7 +529,8 @@ RunOutcome PatchRun::CheckWayBack() {
         } else {
             if (held && held->size == original->size && held->digest == original->digest) continue;  // its original
             if (!patched) return Outcome(RunDecision::kChanged, &item, "it was changed after the patch");
-            for (const encoding::Variant& v : p.record->variants) {
+            for (std::size_t k = 0; p.record && k < p.record->variants.size(); ++k) {
+                const encoding::Variant& v = p.record->variants[k];
                 if (v.kind == format::kEncodingRestore && v.resultSize == original->size &&
                     v.resultDigest == original->digest)
                     variants_[i] = &v;
@@ -568,15 +589,13 @@ RunOutcome PatchRun::Undo(bool checkOnly, const RunProgress& progress) {
     if (check.decision != RunDecision::kWritten) return check;
     // The edition is told by the files the patch does not write: those it writes hold its
     // payloads now, or (after a way back that stopped half-way) the edition's originals.
-    std::vector<std::string> written;
-    for (const PatchItem& item : items_) written.push_back(FoldItemName(item.name));
     GameFiles game(targetDirectory_, systemPath_);
     edition_ = -1;
     for (const changes::EditionChanges& c : t.changes) {
         if (!c.wayBack || edition_ >= 0) continue;
         const edition::Edition& ed = t.editions[c.edition];
         const bool holds = std::all_of(ed.files.begin(), ed.files.end(), [&](const edition::File& f) {
-            if (std::find(written.begin(), written.end(), FoldItemName(f.path)) != written.end()) return true;
+            if (t.items.Last(FoldItemName(f.path)) != NameIndex::kNone) return true;  // the patch writes it
             const GameFile& have = game.Look(f.path);
             if (f.size == format::kAbsentFileSize) return have.state == EditionFault::kMissing;
             return have.state == EditionFault::kNone && have.held.size == f.size && have.held.digest == f.digest;

@@ -384,6 +384,24 @@ TEST_F(WayBackTest, AWayBackThatStopsHalfWayIsPatchedAgainThenUndone) {
     EXPECT_EQ(Game("voice\\ja\\v.dat"), std::nullopt);
 }
 
+// A file the patch adds that it stores as it is has no record in the encodings table: the way back
+// knows it by its bytes, removes it and the folders it needed.
+TEST_F(WayBackTest, AnAddedFileStoredAsItIsIsKnownByItsBytes) {
+    Payload stored{"bytes that did not compress"};
+    stored.stored = stored.file;
+    Package({archive, stored},
+            {{"Download", {Record("data.xp3", downloadArchive), Record("game.exe", "download program"), Absent("voice\\ja\\v.dat")}},
+             {"Disc", {Record("data.xp3", discArchive), Record("game.exe", "disc program"), Absent("voice\\ja\\v.dat")}}},
+            {{0, true, {1}, {"voice", "voice\\ja"}}, {1, true, {1}, {"voice", "voice\\ja"}}});
+    Patched();
+    ASSERT_EQ(Game("voice\\ja\\v.dat"), stored.file);
+    screen().answers = {true};
+    Run(kItems);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{kQuestion, texts::kPatchUndone}));
+    EXPECT_EQ(Everything(), (std::vector<std::string>{"C:\\GAMES\\SORVANE\\DATA.XP3", "C:\\GAMES\\SORVANE\\GAME.EXE"}));
+    EXPECT_EQ(Game("data.xp3"), discArchive);
+}
+
 // A patch without the way back (built with --no-restore) says it is applied, as ever.
 TEST_F(WayBackTest, APatchWithoutTheWayBackOnlySaysItIsApplied) {
     Patched();

@@ -187,8 +187,19 @@ std::vector<std::string> FoldersOf(const std::string& item) {
     return folders;
 }
 
-using Records = edition::FilesByName;
-using edition::FindFile;
+// An edition's records by their folded names (the first of a name, as the installer finds it).
+using Records = std::map<std::string, const edition::File*>;
+
+Records RecordsOf(const edition::Edition& e) {
+    Records records;
+    for (const edition::File& f : e.files) records.emplace(FoldItemName(f.path), &f);
+    return records;
+}
+
+const edition::File* FindFile(const Records& records, const std::string& folded) {
+    const auto f = records.find(folded);
+    return f == records.end() ? nullptr : f->second;
+}
 
 bool SameRecord(const edition::File* a, const edition::File* b) {
     if (a == nullptr || b == nullptr) return a == b;
@@ -255,7 +266,7 @@ bool CheckOriginals(const std::vector<OriginalFolder>& folders, const std::vecto
     std::vector<changes::EditionChanges> records;
     std::vector<bool> refused(editions.size(), !restore);  // no way back for the edition
     std::vector<Records> recorded;
-    for (const edition::Edition& e : editions) recorded.push_back(edition::FilesOf(e));
+    for (const edition::Edition& e : editions) recorded.push_back(RecordsOf(e));
     std::map<std::string, std::vector<std::size_t>> byName;  // the payloads of each folded name
     for (std::size_t i = 0; i < payloads.size(); ++i) byName[FoldItemName(payloads[i].item)].push_back(i);
     for (const OriginalFolder& given : folders) {
