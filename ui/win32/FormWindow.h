@@ -59,8 +59,13 @@ public:
     // The device context of the paint under way, null outside painting.
     HDC PaintDc() const { return paintDc_; }
     void SetBusy(bool busy);
+    // The progress on the taskbar button. A long run (a large file decoded) does not return to the
+    // message loop for seconds: a look at the queue, which takes nothing from it, tells the system
+    // that the program is alive, so that the window is not shown as not responding meanwhile.
     void ShowProgress(std::uint64_t done, std::uint64_t total) {
         if (taskbar_) taskbar_->Show(done, total);
+        MSG pending;
+        PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE);
     }
 
 private:
