@@ -2,6 +2,7 @@
 sample game's place, and a handle on its main window."""
 from __future__ import annotations
 
+import subprocess
 from pathlib import Path
 
 from winehost import Build, Driver, DriverError, WinePrefix, ansi
@@ -176,3 +177,15 @@ def installs_the_sample(driver: Driver, wine: WinePrefix, patch: Path, payload: 
     assert list(work.iterdir()) == []
     assert window.cancel_button()["text"] == EXIT
     window.expect_exit_by_cancel()
+
+
+def signed_copy(patch: Path, folder: Path) -> Path:
+    """A copy of a patch signed as an author signs one, with a throwaway certificate made in
+    `folder`."""
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", folder / "key.pem",
+                    "-out", folder / "cert.pem", "-days", "2", "-subj", "/CN=velkinPatch test"],
+                   check=True, capture_output=True)
+    signed = folder / "signed.exe"
+    subprocess.run(["osslsigncode", "sign", "-certs", folder / "cert.pem", "-key", folder / "key.pem",
+                    "-in", patch, "-out", signed], check=True, capture_output=True)
+    return signed

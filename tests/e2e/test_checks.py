@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from installer import (ALREADY_APPLIED, CANNOT_WRITE, DAMAGED, EXIT, GAME_FILE_MISSING, GAME_FILE_OTHER_VERSION,
-                       IN_USE, NO_FOLDER, READ_ONLY, SUCCEEDED, expect_message, open_window)
+                       IN_USE, NO_FOLDER, READ_ONLY, SUCCEEDED, expect_message, open_window, signed_copy)
 from winehost import REPO_ROOT
 
 PAYLOADS = {"a.dat": b"first payload " * 100, "b.dat": b"second payload " * 50_000, "data\\c.dat": b"third " * 300}
@@ -40,12 +40,7 @@ def patches(build, wine_session):
     damaged = folder / "damaged.exe"
     damaged.write_bytes(bytes(image))
 
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", folder / "key.pem",
-                    "-out", folder / "cert.pem", "-days", "2", "-subj", "/CN=velkinPatch test"],
-                   check=True, capture_output=True)
-    signed = folder / "signed.exe"
-    subprocess.run(["osslsigncode", "sign", "-certs", folder / "cert.pem", "-key", folder / "key.pem",
-                    "-in", patch, "-out", signed], check=True, capture_output=True)
+    signed = signed_copy(patch, folder)
     # Two editions of the game, each recorded from an unpatched copy: the archive the patch
     # replaces (a.dat), the files it adds (absent from the copy) and the program the author names.
     packer = REPO_ROOT / "build" / "native" / "velkinpack"

@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from installer import (ALREADY_APPLIED, APP_TITLE, DAMAGED, EXIT, GAME_FILE_OTHER_VERSION, SUCCEEDED,
-                       expect_message, open_window)
+                       expect_message, open_window, signed_copy)
 from winehost import REPO_ROOT
 
 ASK_UNDO = ALREADY_APPLIED + "\n元に戻しますか？"
@@ -118,12 +118,7 @@ def patches(build, wine_session):
     damaged = folder / "damaged.exe"
     damaged.write_bytes(bytes(image))
 
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", folder / "key.pem",
-                    "-out", folder / "cert.pem", "-days", "2", "-subj", "/CN=velkinPatch test"],
-                   check=True, capture_output=True)
-    signed = folder / "signed.exe"
-    subprocess.run(["osslsigncode", "sign", "-certs", folder / "cert.pem", "-key", folder / "key.pem",
-                    "-in", patch, "-out", signed], check=True, capture_output=True)
+    signed = signed_copy(patch, folder)
     return {"signed": signed, "damaged": damaged, "norestore": norestore}
 
 
