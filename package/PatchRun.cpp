@@ -122,6 +122,15 @@ struct PatchRun::Tables {
         return at == NameIndex::kNone ? nullptr : &editions[e].files[at];
     }
 
+    // The digest table's record of a payload, or null (the table is in rising order of number:
+    // DecodeTable refuses any other).
+    const digest::PayloadRecord* DigestOf(int number) const {
+        const auto n = static_cast<std::uint32_t>(number);
+        const auto r = std::lower_bound(digests.begin(), digests.end(), n,
+                                        [](const digest::PayloadRecord& d, std::uint32_t k) { return d.number < k; });
+        return r != digests.end() && r->number == n ? &*r : nullptr;
+    }
+
     // The changes record of an edition, or null.
     const changes::EditionChanges* ChangesOf(int edition) const {
         for (const auto& c : changes) {
@@ -209,6 +218,19 @@ PackageBytes PatchRun::PayloadBytes(std::size_t i) const {
     return Find(package_, format::PayloadResourceName(items_[i].number), format::kPayloadType);
 }
 
+std::optional<run_files::FileDigest> PatchRun::PatchedFile(std::size_t i) const {
+    const Tables& t = *tables_;
+    const Tables::Payload& p = t.payloads[i];
+    if (p.record) return run_files::FileDigest{p.record->decodedSize, p.record->decodedDigest};
+    // A stored payload is the file: the digest table's record, which CheckPackage held its bytes
+    // to, or else the bytes' own digest.
+    if (const digest::PayloadRecord* record = t.DigestOf(items_[i].number))
+        return run_files::FileDigest{record->size, record->digest};
+    const PackageBytes bytes = PayloadBytes(i);
+    if (!bytes.found) return std::nullopt;
+    return run_files::FileDigest{bytes.size, digest::Of(bytes.data, bytes.size)};
+}
+
 std::uint64_t PatchRun::WorkBytes(bool wayBack) const {
     std::uint64_t checked = 0, made = 0;
     for (const Tables::Payload& p : tables_->payloads) {
@@ -230,13 +252,8 @@ RunOutcome PatchRun::CheckPackage(const RunProgress& progress) const {
     if (!t.hasDigests) return {};
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const PatchItem& item = items_[i];
-        // The table is in rising order of number (DecodeTable refuses any other).
-        const auto number = static_cast<std::uint32_t>(item.number);
-        const auto record =
-            std::lower_bound(t.digests.begin(), t.digests.end(), number,
-                             [](const digest::PayloadRecord& r, std::uint32_t n) { return r.number < n; });
-        if (record == t.digests.end() || record->number != number)
-            return Damaged(&item, "the digest table has no record of this payload");
+        const digest::PayloadRecord* record = t.DigestOf(item.number);
+        if (record == nullptr) return Damaged(&item, "the digest table has no record of this payload");
         const PackageBytes bytes = PayloadBytes(i);
         if (!bytes.found) return Damaged(&item, "the payload is missing");
         if (bytes.size != record->size) return Damaged(&item, "the payload's size differs from its record");
@@ -308,12 +325,7 @@ RunOutcome PatchRun::Check(const RunProgress& progress) {
     // What the file of a name holds once patched: the last item of that name writes it.
     auto patched = [&](const std::string& name) -> std::optional<run_files::FileDigest> {
         const std::size_t i = t.items.Last(FoldItemName(name));
-        if (i == NameIndex::kNone) return std::nullopt;
-        const Tables::Payload& p = t.payloads[i];
-        if (p.record) return run_files::FileDigest{p.record->decodedSize, p.record->decodedDigest};
-        const PackageBytes bytes = PayloadBytes(i);
-        if (!bytes.found) return std::nullopt;
-        return run_files::FileDigest{bytes.size, digest::Of(bytes.data, bytes.size)};
+        return i == NameIndex::kNone ? std::nullopt : PatchedFile(i);
     };
 
     // The target folder against the editions: the first that it holds whole is taken. A file the
@@ -514,14 +526,7 @@ RunOutcome PatchRun::CheckWayBack() {
             unreadable.edition = EditionFault::kUnreadable;
             return unreadable;
         }
-        // It holds its payload: the decoded file's size and digest, or a stored payload's bytes.
-        bool patched = false;
-        if (held && p.record) {
-            patched = held->size == p.record->decodedSize && held->digest == p.record->decodedDigest;
-        } else if (held && p.bytes.found && held->size == p.bytes.size) {
-            const PackageBytes bytes = PayloadBytes(i);
-            patched = bytes.found && held->digest == digest::Of(bytes.data, bytes.size);
-        }
+        const bool patched = held && held == PatchedFile(i);  // it holds its payload
         if (added) {
             if (!info.exists) continue;  // removed already
             if (!patched) return Outcome(RunDecision::kChanged, &item, "it was changed after the patch");

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "package/RunFiles.h"
 #include "rtl/AtomicWriter.h"
 
 namespace encoding {
@@ -144,6 +146,9 @@ private:
     void Load();
     // Item i's payload bytes in the package, valid until the package is asked again.
     PackageBytes PayloadBytes(std::size_t i) const;
+    // What item i's file holds once patched (its size and digest), or nothing when the package
+    // lacks its payload.
+    std::optional<run_files::FileDigest> PatchedFile(std::size_t i) const;
     RunOutcome Check(const RunProgress& progress);
     RunOutcome CheckWayBack();
     RunOutcome Make(bool checkOnly, const RunProgress& progress);
