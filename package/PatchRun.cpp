@@ -23,6 +23,8 @@ namespace {
 
 // Payloads are hashed in pieces of this size, each told to the progress.
 constexpr std::size_t kHashChunk = std::size_t{1} << 20;
+constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+constexpr const char* kDigestDiffers = "the payload's digest differs from its record";
 
 RunOutcome Outcome(RunDecision decision, const PatchItem* item, const std::string& cause) {
     RunOutcome outcome;
@@ -247,10 +249,15 @@ std::uint64_t PatchRun::WorkBytes(bool wayBack) const {
 }
 
 RunOutcome PatchRun::CheckPackage(const RunProgress& progress) const {
+    if (tables_->fault.decision != RunDecision::kWritten) return tables_->fault;
+    return CheckPayloads(progress, kNoItem);
+}
+
+RunOutcome PatchRun::CheckPayloads(const RunProgress& progress, std::size_t skip) const {
     const Tables& t = *tables_;
-    if (t.fault.decision != RunDecision::kWritten) return t.fault;
     if (!t.hasDigests) return {};
     for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (i == skip) continue;
         const PatchItem& item = items_[i];
         const digest::PayloadRecord* record = t.DigestOf(item.number);
         if (record == nullptr) return Damaged(&item, "the digest table has no record of this payload");
@@ -264,7 +271,7 @@ RunOutcome PatchRun::CheckPackage(const RunProgress& progress) const {
             done += piece;
             if (progress) progress(piece);
         }
-        if (hasher.Finish() != record->digest) return Damaged(&item, "the payload's digest differs from its record");
+        if (hasher.Finish() != record->digest) return Damaged(&item, kDigestDiffers);
     }
     return {};
 }
@@ -312,15 +319,41 @@ private:
 
 }  // namespace
 
-RunOutcome PatchRun::Check(const RunProgress& progress) {
+RunOutcome PatchRun::Check(const RunProgress& progress, bool deferOne) {
+    const Tables& t = *tables_;
+    deferred_ = kNoItem;
+    if (t.fault.decision != RunDecision::kWritten) return t.fault;
+    const RunOutcome found = CheckFolder();
+    // The payload of the first file made is checked as it is written when its stored bytes are the
+    // whole payload and nothing comes before it (no folder to create): a fault stops the run
+    // before that file takes its place, and so before anything is written. When the run would
+    // write nothing, every payload is checked first, so that a damaged package is told before
+    // whatever the folder holds.
+    if (deferOne && t.hasDigests && found.decision == RunDecision::kWritten && createFolders_.empty()) {
+        std::size_t first = 0;
+        while (first < items_.size() && work_[first] == ItemWork::kLeave) ++first;
+        const encoding::Variant* v = first < items_.size() ? variants_[first] : nullptr;
+        if (first < items_.size() && t.payloads[first].bytes.found &&
+            (v == nullptr || (v->kind == format::kEncodingStored && v->storedOffset == 0 &&
+                              v->storedSize == t.payloads[first].bytes.size)))
+            deferred_ = first;
+    }
+    const RunOutcome package = CheckPayloads(progress, deferred_);
+    if (package.decision != RunDecision::kWritten) {
+        deferred_ = kNoItem;
+        return package;
+    }
+    return found;
+}
+
+RunOutcome PatchRun::CheckFolder() {
     const Tables& t = *tables_;
     work_.assign(items_.size(), ItemWork::kLeave);
     variants_.assign(items_.size(), nullptr);
     createFolders_.clear();
     edition_ = -1;
     editionName_.clear();
-    RunOutcome check = CheckPackage(progress);
-    if (check.decision != RunDecision::kWritten) return check;
+    RunOutcome check;
 
     // What the file of a name holds once patched: the last item of that name writes it.
     auto patched = [&](const std::string& name) -> std::optional<run_files::FileDigest> {
@@ -382,13 +415,22 @@ RunOutcome PatchRun::Check(const RunProgress& progress) {
         std::optional<run_files::FileDigest> held;
         bool inPlace = false;
         if (isFile && info.size == p.Size() && (p.record || p.bytes.found)) {
-            if (p.record) {
+            // Where the package holds the file's bytes as they are, they are compared, which stops
+            // at the first byte that differs; else the file's digest is taken whole.
+            const PackageBytes bytes = PayloadBytes(i);
+            const encoding::Variant* stored = nullptr;
+            for (std::size_t k = 0; p.record && k < p.record->variants.size() && !stored; ++k) {
+                if (p.record->variants[k].kind == format::kEncodingStored) stored = &p.record->variants[k];
+            }
+            if (stored && (stored->storedSize != p.Size() || stored->storedOffset > bytes.size - p.Size()))
+                stored = nullptr;  // not the file's bytes (a table the package check refuses)
+            if (bytes.found && bytes.size >= p.Size() && (!p.record || stored)) {
+                const std::uint64_t offset = stored ? stored->storedOffset : 0;
+                inPlace = run_files::Holds(item.file, bytes.data + offset, p.Size(), &inUse);
+            } else {
                 held = run_files::DigestOf(item.file);
                 inPlace = held && held->digest == p.record->decodedDigest && held->size == p.record->decodedSize;
                 inUse = os::FsInUse(item.file);
-            } else {
-                const PackageBytes bytes = PayloadBytes(i);
-                inPlace = run_files::Holds(item.file, bytes.data, bytes.size, &inUse);
             }
         } else if (isFile) {
             inUse = os::FsInUse(item.file);
@@ -487,6 +529,18 @@ RunOutcome PatchRun::Make(bool checkOnly, const RunProgress& progress) {
         const encoding::Variant* v = variants_[i];
         if (!decoder) decoder.emplace();
         run_files::Making making{item.file, bytes.data + (v ? v->storedOffset : 0), v, bytes.size, item.file, checkOnly};
+        if (i == deferred_) {
+            // Its payload is checked as it is written: its bytes count once for the check and once
+            // for the write.
+            making.verify = &t.DigestOf(item.number)->digest;
+            const RunProgress twice = [&progress](std::size_t n) {
+                if (progress) progress(2 * n);
+            };
+            const run_files::Made made = run_files::MakeFile(making, *decoder, buffer, twice);
+            if (made == run_files::Made::kDamaged) return Damaged(&item, kDigestDiffers);
+            if (made != run_files::Made::kMade) return Unmade(made, item);
+            continue;
+        }
         const run_files::Made made = run_files::MakeFile(making, *decoder, buffer, progress);
         if (made != run_files::Made::kMade) return Unmade(made, item);
     }
@@ -496,7 +550,7 @@ RunOutcome PatchRun::Make(bool checkOnly, const RunProgress& progress) {
 }
 
 RunOutcome PatchRun::Run(bool checkOnly, const RunProgress& progress) {
-    const RunOutcome outcome = Check(progress);
+    const RunOutcome outcome = Check(progress, !checkOnly);
     if (outcome.decision != RunDecision::kWritten) return outcome;
     return Make(checkOnly, progress);
 }

@@ -149,7 +149,14 @@ private:
     // What item i's file holds once patched (its size and digest), or nothing when the package
     // lacks its payload.
     std::optional<run_files::FileDigest> PatchedFile(std::size_t i) const;
-    RunOutcome Check(const RunProgress& progress);
+    // The checks before the first write. With `deferOne`, when the run is to write, the payload of
+    // the first file it makes from stored bytes that are the whole payload is checked against its
+    // digest as it is written (before the file takes its place), not in a pass of its own.
+    RunOutcome Check(const RunProgress& progress, bool deferOne);
+    // The checks of the folder, with the package's tables but not its payloads' digests.
+    RunOutcome CheckFolder();
+    // The package's payloads against their digests, all but item `skip`.
+    RunOutcome CheckPayloads(const RunProgress& progress, std::size_t skip) const;
     RunOutcome CheckWayBack();
     RunOutcome Make(bool checkOnly, const RunProgress& progress);
     RunOutcome MakeWayBack(bool checkOnly, const RunProgress& progress);
@@ -165,6 +172,7 @@ private:
     std::vector<std::string> removedFolders_;
     std::string editionName_;
     int edition_ = -1;  // the accepted edition the folder holds, or -1
+    std::size_t deferred_ = static_cast<std::size_t>(-1);  // the item whose digest is checked as it is written
 };
 
 // A run that cannot start (the out-file list was not loaded), with the cause for the debugger.

@@ -14,6 +14,31 @@ namespace {
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 // Files are read through views of this size: few calls, little address space.
 constexpr std::size_t kViewChunk = std::size_t{16} << 20;
+// Bytes checked as they are written are hashed by the helper thread a piece at a time while the
+// piece before is written.
+constexpr std::size_t kVerifyChunk = std::size_t{1} << 20;
+
+// A range of bytes for the helper thread: to bring its pages in, or to hash.
+struct Piece {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    digest::Hasher* hasher = nullptr;
+};
+
+// Reads a byte of every page of the piece, so that the system brings them in.
+void TouchPages(void* context) {
+    constexpr std::size_t kPage = 4096;
+    const Piece& piece = *static_cast<const Piece*>(context);
+    const volatile unsigned char* data = piece.data;
+    unsigned char sum = 0;
+    for (std::size_t at = 0; at < piece.size; at += kPage) sum = static_cast<unsigned char>(sum + data[at]);
+    static_cast<void>(sum);
+}
+
+void HashPiece(void* context) {
+    const Piece& piece = *static_cast<const Piece*>(context);
+    piece.hasher->Add(piece.data, piece.size);
+}
 
 // The reference range of a frame, mapped from the reference file.
 class ReferenceFile {
@@ -44,17 +69,38 @@ private:
 
 bool ReadThrough(os::FileHandle file, std::uint64_t size,
                  const std::function<bool(const unsigned char* bytes, std::size_t count)>& see) {
-    std::vector<unsigned char> buffer;
-    for (std::uint64_t done = 0; done < size;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kViewChunk));
-        os::MappedView view;
-        if (piece >= kReadChunk && os::FsMapView(file, done, piece, *view.Put())) {
-            if (!see(view.Get().data, piece)) return false;
-            done += piece;
-            continue;
+    // Through views where the file is large enough: the next view is mapped, and its pages brought
+    // in by the toucher, while `see` goes through this one.
+    auto pieceAt = [size](std::uint64_t at) {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kViewChunk));
+    };
+    std::uint64_t done = 0;
+    os::MappedView view;
+    if (size >= kReadChunk && os::FsMapView(file, 0, pieceAt(0), *view.Put())) {
+        Piece touched;  // the helper's, until it has ended
+        os::HelperThread toucher;
+        while (done < size) {
+            const std::size_t piece = pieceAt(done);
+            const std::uint64_t next = done + piece;
+            os::MappedView ahead;
+            if (next < size && pieceAt(next) >= kReadChunk && os::FsMapView(file, next, pieceAt(next), *ahead.Put()))
+            {
+                touched = {ahead.Get().data, pieceAt(next)};
+                toucher.Start(&TouchPages, &touched);
+            }
+            const bool more = see(view.Get().data, piece);
+            toucher.Wait();
+            if (!more) return false;
+            done = next;
+            if (!ahead) break;  // the rest (less than a piece, or not mapped) is read below
+            view = std::move(ahead);
         }
-        buffer.resize(kReadChunk);
-        const long long got = os::FsReadAt(file, done, buffer.data(), std::min(piece, buffer.size()));
+    }
+    std::vector<unsigned char> buffer;
+    while (done < size) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kReadChunk));
+        buffer.resize(piece);
+        const long long got = os::FsReadAt(file, done, buffer.data(), piece);
         if (got <= 0 || !see(buffer.data(), static_cast<std::size_t>(got))) return false;
         done += static_cast<std::uint64_t>(got);
     }
@@ -100,9 +146,27 @@ Made MakeFile(const Making& making, encoding::FrameDecoder& decoder, std::vector
     };
     const encoding::Variant* v = making.variant;
     if (v == nullptr || v->kind == format::kEncodingStored) {
-        // The stored bytes are the file's: the digest table has checked them already.
-        if (!write(making.stored, static_cast<std::size_t>(v ? v->storedSize : making.storedSize)))
-            return Made::kCannotWrite;
+        // The stored bytes are the file's: the digest table has checked them already, or they are
+        // hashed here piece by piece just before each piece is written (the write then reads them
+        // from the processor's cache).
+        const std::size_t size = static_cast<std::size_t>(v ? v->storedSize : making.storedSize);
+        if (making.verify == nullptr) {
+            if (!write(making.stored, size)) return Made::kCannotWrite;
+        } else {
+            digest::Hasher hasher;
+            Piece hashed;  // the helper's, until it has ended
+            os::HelperThread hashing;
+            for (std::size_t done = 0; done < size;) {
+                const std::size_t piece = std::min(size - done, kVerifyChunk);
+                hashed = {making.stored + done, piece, &hasher};
+                hashing.Start(&HashPiece, &hashed);
+                const bool written = write(making.stored + done, piece);
+                hashing.Wait();
+                if (!written) return Made::kCannotWrite;
+                done += piece;
+            }
+            if (hasher.Finish() != *making.verify) return Made::kDamaged;
+        }
     } else {
         ReferenceFile reference(v->referenceSize != 0 ? making.reference : std::string());
         if (v->referenceSize != 0 && !reference.Open()) return Made::kNoReference;

@@ -59,6 +59,9 @@ struct Making {
     std::uint64_t storedSize = 0;    // with no variant: the file's size
     std::string reference;           // the file a delta or way back refers to
     bool check = false;              // decode and check, but write nothing
+    // For bytes written as they are: the digest they must have, checked as they are written and
+    // before the file takes its place (kDamaged when they differ); null when checked already.
+    const digest::Digest* verify = nullptr;
 };
 
 // Makes the file: through the atomic writer (the target keeps its bytes until what was made is

@@ -119,6 +119,29 @@ struct FileViewTraits {
 };
 using MappedView = ScopedHandle<FileViewTraits>;
 
+// A second thread for work that runs beside the caller's: the pages of a mapped file brought in
+// ahead of their reading, the digest of the bytes being written. Start hands it a job, once the
+// job before has ended, and returns at once; Wait returns once the job has ended. Where the system
+// runs no such thread (or cannot start one), Start runs the job itself before it returns.
+class HelperThread {
+public:
+    HelperThread() = default;
+    ~HelperThread();
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+    // `job(context)` must not throw; what it reads must stay there until Wait (or the next Start,
+    // or the helper's end).
+    using Job = void (*)(void* context);
+    void Start(Job job, void* context);
+    void Wait();
+
+private:
+    struct Worker;
+    Worker* worker_ = nullptr;  // started with the first job, where the system runs one
+    bool busy_ = false;
+    bool none_ = false;  // the system gave no thread: jobs run on the caller's
+};
+
 // True when another program holds the file open so that it cannot be replaced (a running game);
 // false otherwise, also when the file does not exist.
 bool FsInUse(const std::string& path);

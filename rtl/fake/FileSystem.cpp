@@ -341,4 +341,9 @@ bool FsInUse(const std::string& path) {
     return fs.IsLocked(fs.Key(path));
 }
 
+// No second thread here: each job runs on the caller's.
+HelperThread::~HelperThread() = default;
+void HelperThread::Start(Job job, void* context) { job(context); }
+void HelperThread::Wait() {}
+
 }  // namespace os

@@ -329,4 +329,9 @@ CopyResult FsCopyRange(FileHandle in, std::uint64_t offset, std::uint64_t count,
     return result;
 }
 
+// No second thread here: each job runs on the caller's.
+HelperThread::~HelperThread() = default;
+void HelperThread::Start(Job job, void* context) { job(context); }
+void HelperThread::Wait() {}
+
 }  // namespace os

@@ -348,4 +348,60 @@ bool FsInUse(const std::string& path) {
     return IsSharingViolation(GetLastError());
 }
 
+// The helper's thread: runs each job it is given, and says when it has ended.
+struct HelperThread::Worker {
+    ScopedKernelHandle thread;
+    ScopedKernelHandle go{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    ScopedKernelHandle done{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    Job job = nullptr;  // none: the thread ends
+    void* context = nullptr;
+
+    static DWORD WINAPI Main(void* self) {
+        Worker& w = *static_cast<Worker*>(self);
+        for (;;) {
+            WaitForSingleObject(w.go.Get(), INFINITE);
+            if (!w.job) return 0;
+            w.job(w.context);
+            SetEvent(w.done.Get());
+        }
+    }
+};
+
+HelperThread::~HelperThread() {
+    if (worker_ == nullptr) return;
+    Wait();
+    worker_->job = nullptr;
+    SetEvent(worker_->go.Get());
+    WaitForSingleObject(worker_->thread.Get(), INFINITE);
+    delete worker_;
+}
+
+void HelperThread::Start(Job job, void* context) {
+    Wait();
+    if (worker_ == nullptr && !none_) {
+        auto* worker = new Worker;
+        if (worker->go && worker->done)
+            worker->thread.Reset(CreateThread(nullptr, 64 * 1024, &Worker::Main, worker, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                              nullptr));
+        if (worker->thread) {
+            worker_ = worker;
+        } else {
+            delete worker;
+            none_ = true;
+        }
+    }
+    if (none_) return job(context);
+    worker_->job = job;
+    worker_->context = context;
+    busy_ = true;
+    SetEvent(worker_->go.Get());
+}
+
+void HelperThread::Wait() {
+    if (!busy_) return;
+    WaitForSingleObject(worker_->done.Get(), INFINITE);
+    busy_ = false;
+}
+
 }  // namespace os
+

@@ -48,21 +48,31 @@ TEST_F(PatchCheckTest, AMatchingPackageIsWritten) {
     EXPECT_EQ(Game("c.dat"), payloads[2]);
 }
 
-// One flipped byte in the last payload: the first two are not written either.
+// One flipped byte in any payload: nothing is written. The first file the run makes has its
+// payload checked as it is written, the others before the first write; either way the run stops
+// before a file takes its place, and leaves no temporary file behind.
 TEST_F(PatchCheckTest, ADamagedPayloadStopsTheRunBeforeAnythingIsWritten) {
-    Package();
-    std::string flipped = payloads[2];
-    flipped[3] ^= 0x01;
-    resources().Set("RESOURCE_FILE2", "BIN", flipped);
-    files().AddFile(kGame + "a.dat", "old a");
-    TFormMain& form = Run();
-    EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchDamaged});
-    EXPECT_EQ(Game("a.dat"), "old a");
-    EXPECT_EQ(Game("b.dat"), std::nullopt);
-    EXPECT_FALSE(form.actStart->Enabled());  // a damaged download does not mend itself
-    EXPECT_EQ(form.actCancel->Caption(), kCancelCaption);
-    EXPECT_EQ(fake::DebugLines(), std::vector<std::string>{"patch check: damaged package at item 2 (" + kGame +
-                                                           "c.dat): the payload's digest differs from its record"});
+    for (const std::size_t damaged : {0u, 1u, 2u}) {
+        SCOPED_TRACE(damaged);
+        files().AddFile(kGame + "a.dat", "old a");
+        Package();
+        std::string flipped = payloads[damaged];
+        flipped[3] ^= 0x01;
+        resources().Set("RESOURCE_FILE" + std::to_string(damaged), "BIN", flipped);
+        fake::DebugLines().clear();
+        TFormMain& form = Run();
+        EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchDamaged});
+        EXPECT_EQ(Game("a.dat"), "old a");
+        EXPECT_EQ(Game("b.dat"), std::nullopt);
+        EXPECT_EQ(files().FilesStartingWith(kGame, ""), std::vector<std::string>{"A.DAT"});
+        EXPECT_FALSE(form.actStart->Enabled());  // a damaged download does not mend itself
+        EXPECT_EQ(form.actCancel->Caption(), kCancelCaption);
+        const std::string name = std::string(1, static_cast<char>('a' + damaged)) + ".dat";
+        EXPECT_EQ(fake::DebugLines(),
+                  std::vector<std::string>{"patch check: damaged package at item " + std::to_string(damaged) + " (" +
+                                           kGame + name + "): the payload's digest differs from its record"});
+        app.reset();
+    }
 }
 
 // A table that cannot be read is damage, never "no check".

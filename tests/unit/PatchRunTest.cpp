@@ -4,7 +4,9 @@
 #include <functional>
 
 #include "FormFixture.h"
+#include "package/Digests.h"
 #include "package/PatchRun.h"
+#include "package/RunFiles.h"
 #include "rtl/Exceptions.h"
 #include "rtl/fake/FakeDebug.h"
 
@@ -302,3 +304,25 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedWriteTest,
                          testing::Values(Fault::HalfWrite, Fault::DiskFull), FaultName);
 
 }  // namespace
+
+// A file is read through in views, the next mapped while the one before is seen, and its end
+// (less than a read's piece) read: its digest and a comparison see every byte once, in order,
+// whatever its size against the pieces.
+TEST(RunFilesTest, AFileIsReadThroughWholeWhateverItsSizeAgainstThePieces) {
+    const std::size_t mib = std::size_t{1} << 20;
+    for (const std::size_t size : {mib - 1, mib, 16 * mib, 16 * mib + 1, 32 * mib + mib / 2, 40 * mib}) {
+        SCOPED_TRACE(size);
+        fake::FileSystem::Get().Reset();
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+        fake::FileSystem::Get().AddFile("C:\\big.bin", bytes);
+        const auto held = run_files::DigestOf("C:\\big.bin");
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(held->size, size);
+        EXPECT_EQ(held->digest, digest::Of(bytes.data(), bytes.size()));
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        EXPECT_TRUE(run_files::Holds("C:\\big.bin", data, size, nullptr));
+        bytes.back() ^= 1;
+        EXPECT_FALSE(run_files::Holds("C:\\big.bin", reinterpret_cast<const unsigned char*>(bytes.data()), size, nullptr));
+    }
+}
