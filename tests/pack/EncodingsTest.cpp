@@ -259,6 +259,33 @@ TEST(FrameEncoderTest, TheSameInputGivesTheSameBytesWithAnyNumberOfThreads) {
     EXPECT_EQ(a.record.decodedDigest, digest::Of(big.data(), big.size()));
 }
 
+// The whole form is given up once the bytes of the setting (32 MiB in the packer; one frame
+// here) have been read without zstd saving a byte: the payload is then stored as it is. Data that
+// compresses anywhere before keeps it.
+TEST(FrameEncoderTest, APayloadThatDoesNotCompressAtFirstIsStored) {
+    const std::size_t mib = std::size_t{1} << 20;
+    const struct {
+        std::string what;
+        std::string bytes;
+        std::uint32_t kind;
+    } cases[] = {
+        {"noise for 9 MiB, then text", Noise(9 * mib, 3) + Text(100000), format::kEncodingStored},
+        {"noise for 4 MiB, then text", Noise(4 * mib, 4) + Text(300000), format::kEncodingZstd},
+        {"text, then noise for 9 MiB", Text(100000) + Noise(9 * mib, 5), format::kEncodingZstd},
+    };
+    package::EncodeSettings settings;
+    settings.giveUpAfter = package::kFrameBytes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MemorySource payload(Bytes(c.bytes), "payload");
+        const package::EncodedPayload encoded = package::EncodePayload(payload, 0, {}, true, settings);
+        ASSERT_EQ(encoded.record.variants.size(), 1u);
+        EXPECT_EQ(encoded.record.variants[0].kind, c.kind);
+        EXPECT_EQ(encoded.record.decodedDigest, digest::Of(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(encoded.bytes[0].empty(), c.kind == format::kEncodingStored);
+    }
+}
+
 // A source whose bytes are others once `after` bytes have been read from it.
 class ChangingSource : public ByteSource {
 public:

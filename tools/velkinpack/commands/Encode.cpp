@@ -242,6 +242,10 @@ EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, co
                 m.stored += encoded.size();
                 m.bytes.push_back(std::move(encoded));
                 if (m.stored >= size && !settings.keepDeltas) m.smaller = false;
+                // A payload whose first frames zstd cannot make any smaller is stored as it is.
+                if (m.original == nullptr && start >= settings.giveUpAfter && m.stored >= start && !settings.keepDeltas)
+                    m.smaller = false;
+                if (!m.smaller) FrameBytes().swap(m.bytes);  // what is not kept goes at once
             }
         }
     }
