@@ -259,7 +259,7 @@ TEST(FrameEncoderTest, TheSameInputGivesTheSameBytesWithAnyNumberOfThreads) {
     EXPECT_EQ(a.record.decodedDigest, digest::Of(big.data(), big.size()));
 }
 
-// The whole form is given up once the bytes of the setting (32 MiB in the packer; one frame
+// The whole form is given up once the bytes of the setting (16 MiB in the packer; one frame
 // here) have been read without zstd saving a byte: the payload is then stored as it is. Data that
 // compresses anywhere before keeps it.
 TEST(FrameEncoderTest, APayloadThatDoesNotCompressAtFirstIsStored) {

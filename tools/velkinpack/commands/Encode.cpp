@@ -193,32 +193,37 @@ EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, co
     FrameEncoder first;
     std::vector<std::unique_ptr<FrameEncoder>> encoders;
     const unsigned threads = std::max(1u, settings.threads);
+    // The batch's buffers are kept from batch to batch (fresh ones of 8 MiB would each cost the
+    // system its pages again).
+    std::vector<FrameJob> batch;
     for (std::uint64_t start = 0; start < size;) {
         // A batch of frames, read in order (the digest sees every byte once), then encoded at once.
-        std::vector<FrameJob> batch;
-        for (unsigned t = 0; t < threads && start < size; ++t) {
-            FrameJob job;
+        std::size_t frames = 0;
+        for (; frames < threads && start < size; ++frames) {
+            if (batch.size() == frames) batch.emplace_back();
+            FrameJob& job = batch[frames];
             job.start = start;
             job.data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBytes, size - start)));
             payload.ReadAt(start, job.data.data(), job.data.size());
             hasher.Add(job.data.data(), job.data.size());
             if (index != nullptr) index->Add(job.data.data(), job.data.size());
-            for (Making& m : making) {
-                Range range;
+            job.ranges.assign(making.size(), Range{});
+            job.references.resize(making.size());
+            for (std::size_t v = 0; v < making.size(); ++v) {
+                Making& m = making[v];
+                Range& range = job.ranges[v];
                 if (m.original != nullptr && m.smaller) {
                     range = ReferenceRange(job.data.data(), job.data.size(), start, *m.original->index, m.shift);
                 }
-                job.ranges.push_back(range);
-                std::vector<std::uint8_t> reference(static_cast<std::size_t>(range.size));
+                std::vector<std::uint8_t>& reference = job.references[v];
+                reference.resize(static_cast<std::size_t>(range.size));
                 if (range.size != 0) m.original->file->ReadAt(range.offset, reference.data(), reference.size());
-                job.references.push_back(std::move(reference));
             }
-            job.encoded.resize(making.size());
+            job.encoded.assign(making.size(), {});
             start += job.data.size();
-            batch.push_back(std::move(job));
         }
         // Every (frame, variant) pair is one task; each thread takes the next one left.
-        const std::size_t tasks = batch.size() * making.size();
+        const std::size_t tasks = frames * making.size();
         std::atomic<std::size_t> next{0};
         while (encoders.size() + 1 < std::min<std::size_t>(threads, tasks)) encoders.push_back(std::make_unique<FrameEncoder>());
         platform::RunTogether(static_cast<unsigned>(std::min<std::size_t>(threads, tasks)), [&](unsigned worker) {
@@ -232,7 +237,8 @@ EncodedPayload EncodePayload(const ByteSource& payload, std::uint32_t number, co
                                                 settings.level);
             }
         });
-        for (FrameJob& job : batch) {
+        for (std::size_t f = 0; f < frames; ++f) {
+            FrameJob& job = batch[f];
             for (std::size_t v = 0; v < making.size(); ++v) {
                 Making& m = making[v];
                 if (!m.smaller) continue;

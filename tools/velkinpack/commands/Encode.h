@@ -66,7 +66,7 @@ struct EncodeSettings {
     // The compressed whole form is given up when zstd has saved nothing once this many bytes are
     // read: the payload is then stored as it is (already compressed or encrypted data, as most
     // large game archives hold, would cost compression time and memory for nothing).
-    std::uint64_t giveUpAfter = std::uint64_t{32} << 20;
+    std::uint64_t giveUpAfter = std::uint64_t{16} << 20;
 };
 
 // One variant's stored bytes, frame by frame (kept apart: one buffer would be copied as it grows).
