@@ -57,6 +57,13 @@ endfunction()
 
 _vp_zstd_library(vp_zstd_decompress "${_vp_zstd_decoder_optimisation}" ${_vp_zstd_common_sources}
                  ${_vp_zstd_decompress_sources})
+if(WIN32)
+  # The sequence decoder, where decoding spends its time, is compiled for speed: three times the
+  # speed on a delta and four times on a file compressed whole, in the i686 installer under Wine
+  # (bench/README.md, "Size, the third round"), for 5.5 KB of the i686 installer. A player waits on
+  # a large compressed file for seconds at the size options.
+  set_source_files_properties(${_vp_zstd_lib}/decompress/zstd_decompress_block.c PROPERTIES COMPILE_OPTIONS -O2)
+endif()
 # The encoder sets the packer's pace: optimised for speed everywhere.
 _vp_zstd_library(vp_zstd -O2 ${_vp_zstd_compress_sources})
 target_link_libraries(vp_zstd PUBLIC vp_zstd_decompress)
