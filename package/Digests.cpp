@@ -54,16 +54,29 @@ bool HasAvx2() {
 
 }  // namespace
 
+#if VP_DIGEST_AVX2
+namespace {
+// Asked once, on the thread that makes the first hasher (a hasher may then be fed on the run's
+// helper thread: the answer is there before that thread starts).
+bool UseAvx2() {
+    static const bool avx2 = HasAvx2();
+    return avx2;
+}
+}  // namespace
+#endif
+
 Hasher::Hasher() : state_(reinterpret_cast<State*>(XXH3_createState())) {
     if (state_ == nullptr) throw std::bad_alloc();
     XXH3_128bits_reset(&state_->xxh);
+#if VP_DIGEST_AVX2
+    static_cast<void>(UseAvx2());
+#endif
 }
 Hasher::~Hasher() { XXH3_freeState(&state_->xxh); }
 
 void Hasher::Add(const void* data, std::size_t size) {
 #if VP_DIGEST_AVX2
-    static const bool avx2 = HasAvx2();
-    if (avx2) return UpdateAvx2(&state_->xxh, data, size);
+    if (UseAvx2()) return UpdateAvx2(&state_->xxh, data, size);
 #endif
     XXH3_128bits_update(&state_->xxh, data, size);
 }
