@@ -62,7 +62,12 @@ public:
     // The progress on the taskbar button. A long run (a large file decoded) does not return to the
     // message loop for seconds: a look at the queue, which takes nothing from it, tells the system
     // that the program is alive, so that the window is not shown as not responding meanwhile.
+    // Each costs a call to the system, and a run of a thousand small files reports thousands of
+    // steps: between the start and the end, a step is shown once the last shown is 25 ms old.
     void ShowProgress(std::uint64_t done, std::uint64_t total) {
+        const DWORD now = GetTickCount();
+        if (done != 0 && done < total && now - progressShownAt_ < kProgressEvery) return;
+        progressShownAt_ = now;
         if (taskbar_) taskbar_->Show(done, total);
         MSG pending;
         PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE);
@@ -95,6 +100,8 @@ private:
     HDC paintDc_ = nullptr;
     TLabel* pressed_ = nullptr;
     bool busy_ = false;
+    static constexpr DWORD kProgressEvery = 25;  // milliseconds
+    DWORD progressShownAt_ = 0;
     int dpi_ = kLayoutDpi;
     DWORD style_ = 0, exStyle_ = 0;
     ScaledPicture scaledPicture_;
