@@ -333,9 +333,11 @@ RunOutcome PatchRun::Check(const RunProgress& progress, bool deferOne) {
         std::size_t first = 0;
         while (first < items_.size() && work_[first] == ItemWork::kLeave) ++first;
         const encoding::Variant* v = first < items_.size() ? variants_[first] : nullptr;
-        if (first < items_.size() && t.payloads[first].bytes.found &&
-            (v == nullptr || (v->kind == format::kEncodingStored && v->storedOffset == 0 &&
-                              v->storedSize == t.payloads[first].bytes.size)))
+        // A payload without its record, or of another size, is told by the check before the write.
+        const digest::PayloadRecord* record = first < items_.size() ? t.DigestOf(items_[first].number) : nullptr;
+        const PackageBytes& bytes = first < items_.size() ? t.payloads[first].bytes : PackageBytes{};
+        if (record != nullptr && bytes.found && record->size == bytes.size &&
+            (v == nullptr || (v->kind == format::kEncodingStored && v->storedOffset == 0 && v->storedSize == bytes.size)))
             deferred_ = first;
     }
     const RunOutcome package = CheckPayloads(progress, deferred_);

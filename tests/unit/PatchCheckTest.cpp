@@ -101,21 +101,26 @@ TEST_F(PatchCheckTest, ATableThatCannotBeReadIsDamage) {
     EXPECT_EQ(Game("a.dat"), std::nullopt);
 }
 
+// The first payload too, which the run would otherwise check as it writes it.
 TEST_F(PatchCheckTest, APayloadWithoutARecordOrOfAnotherSizeIsDamage) {
-    for (bool shorter : {false, true}) {
-        SCOPED_TRACE(shorter ? "another size" : "no record");
-        Package();
-        if (shorter) {
-            resources().Set("RESOURCE_FILE1", "BIN", payloads[1].substr(1));
-        } else {
-            const std::vector<digest::PayloadRecord> two = {
-                {0, payloads[0].size(), digest::Of(payloads[0].data(), payloads[0].size())}};
-            resources().Set("RESOURCE_DIGESTS", "DIGESTS", digest::EncodeTable(two));
+    for (const std::size_t at : {0u, 1u}) {
+        for (bool shorter : {false, true}) {
+            SCOPED_TRACE(std::string(shorter ? "another size" : "no record") + " at payload " + std::to_string(at));
+            Package();
+            if (shorter) {
+                resources().Set("RESOURCE_FILE" + std::to_string(at), "BIN", payloads[at].substr(1));
+            } else {
+                std::vector<digest::PayloadRecord> others;
+                for (std::uint32_t i = 0; i < payloads.size(); ++i) {
+                    if (i != at) others.push_back({i, payloads[i].size(), digest::Of(payloads[i].data(), payloads[i].size())});
+                }
+                resources().Set("RESOURCE_DIGESTS", "DIGESTS", digest::EncodeTable(others));
+            }
+            Run();
+            EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchDamaged});
+            EXPECT_EQ(Game("a.dat"), std::nullopt);
+            app.reset();
         }
-        Run();
-        EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchDamaged});
-        EXPECT_EQ(Game("a.dat"), std::nullopt);
-        app.reset();
     }
 }
 
