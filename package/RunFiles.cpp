@@ -83,8 +83,7 @@ bool ReadThrough(os::FileHandle file, std::uint64_t size,
             const std::size_t piece = pieceAt(done);
             const std::uint64_t next = done + piece;
             os::MappedView ahead;
-            if (next < size && pieceAt(next) >= kReadChunk && os::FsMapView(file, next, pieceAt(next), *ahead.Put()))
-            {
+            if (next < size && pieceAt(next) >= kReadChunk && os::FsMapView(file, next, pieceAt(next), *ahead.Put())) {
                 touched = {ahead.Get().data, pieceAt(next)};
                 toucher.Start(&TouchPages, &touched);
             }
@@ -146,9 +145,8 @@ Made MakeFile(const Making& making, encoding::FrameDecoder& decoder, std::vector
     };
     const encoding::Variant* v = making.variant;
     if (v == nullptr || v->kind == format::kEncodingStored) {
-        // The stored bytes are the file's: the digest table has checked them already, or they are
-        // hashed here piece by piece just before each piece is written (the write then reads them
-        // from the processor's cache).
+        // The stored bytes are the file's: the digest table has checked them already, or the
+        // helper thread hashes each piece while it is written.
         const std::size_t size = static_cast<std::size_t>(v ? v->storedSize : making.storedSize);
         if (making.verify == nullptr) {
             if (!write(making.stored, size)) return Made::kCannotWrite;
