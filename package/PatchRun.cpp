@@ -58,7 +58,7 @@ PackageBytes Find(const PackageResources& package, const std::string& name, cons
 // thousands of files costs a sort, not a walk of the list per name.
 class NameIndex {
 public:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNone = kNoItem;
     void Add(std::string folded, std::size_t at) { entries_.emplace_back(std::move(folded), at); }
     void Sort() { std::sort(entries_.begin(), entries_.end()); }
     // The first or the last place of that folded name in the list, or kNone.
@@ -419,16 +419,16 @@ RunOutcome PatchRun::CheckFolder() {
         if (isFile && info.size == p.Size() && (p.record || p.bytes.found)) {
             // Where the package holds the file's bytes as they are, they are compared, which stops
             // at the first byte that differs; else the file's digest is taken whole.
-            const PackageBytes bytes = PayloadBytes(i);
             const encoding::Variant* stored = nullptr;
             for (std::size_t k = 0; p.record && k < p.record->variants.size() && !stored; ++k) {
                 if (p.record->variants[k].kind == format::kEncodingStored) stored = &p.record->variants[k];
             }
-            if (stored && (stored->storedSize != p.Size() || stored->storedOffset > bytes.size - p.Size()))
-                stored = nullptr;  // not the file's bytes (a table the package check refuses)
-            if (bytes.found && bytes.size >= p.Size() && (!p.record || stored)) {
-                const std::uint64_t offset = stored ? stored->storedOffset : 0;
-                inPlace = run_files::Holds(item.file, bytes.data + offset, p.Size(), &inUse);
+            const bool asStored = p.bytes.found && p.bytes.size >= p.Size() &&
+                                  (!p.record || (stored && stored->storedSize == p.Size() &&
+                                                 stored->storedOffset <= p.bytes.size - p.Size()));
+            if (asStored) {
+                const PackageBytes bytes = PayloadBytes(i);
+                inPlace = run_files::Holds(item.file, bytes.data + (stored ? stored->storedOffset : 0), p.Size(), &inUse);
             } else {
                 held = run_files::DigestOf(item.file);
                 inPlace = held && held->digest == p.record->decodedDigest && held->size == p.record->decodedSize;
@@ -531,19 +531,15 @@ RunOutcome PatchRun::Make(bool checkOnly, const RunProgress& progress) {
         const encoding::Variant* v = variants_[i];
         if (!decoder) decoder.emplace();
         run_files::Making making{item.file, bytes.data + (v ? v->storedOffset : 0), v, bytes.size, item.file, checkOnly};
-        if (i == deferred_) {
-            // Its payload is checked as it is written: its bytes count once for the check and once
-            // for the write.
-            making.verify = &t.DigestOf(item.number)->digest;
-            const RunProgress twice = [&progress](std::size_t n) {
-                if (progress) progress(2 * n);
-            };
-            const run_files::Made made = run_files::MakeFile(making, *decoder, buffer, twice);
-            if (made == run_files::Made::kDamaged) return Damaged(&item, kDigestDiffers);
-            if (made != run_files::Made::kMade) return Unmade(made, item);
-            continue;
-        }
-        const run_files::Made made = run_files::MakeFile(making, *decoder, buffer, progress);
+        // The deferred payload is checked as it is written: its bytes count once for the check and
+        // once for the write.
+        const bool checked = i == deferred_;
+        if (checked) making.verify = &t.DigestOf(item.number)->digest;
+        const RunProgress twice = [&progress](std::size_t n) {
+            if (progress) progress(2 * n);
+        };
+        const run_files::Made made = run_files::MakeFile(making, *decoder, buffer, checked ? twice : progress);
+        if (checked && made == run_files::Made::kDamaged) return Damaged(&item, kDigestDiffers);
         if (made != run_files::Made::kMade) return Unmade(made, item);
     }
     RunOutcome done;

@@ -404,4 +404,3 @@ void HelperThread::Wait() {
 }
 
 }  // namespace os
-

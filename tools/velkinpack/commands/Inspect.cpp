@@ -53,8 +53,8 @@ bool JudgeStubMark(PackageView& view) {
 void CheckWayBack(PackageView& view) {
     for (const changes::EditionChanges& c : view.changes) {
         if (!c.wayBack) continue;
-        const edition::Edition& e = view.editions[c.edition];
         if (c.edition >= view.editionFiles.size()) continue;
+        const edition::Edition& e = view.editions[c.edition];
         const std::map<std::string, std::size_t>& recorded = view.editionFiles[c.edition];
         std::set<std::string> done;  // folded: the last item of a name is what the patch left there
         for (auto p = view.payloads.rbegin(); p != view.payloads.rend(); ++p) {
