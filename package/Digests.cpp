@@ -34,8 +34,10 @@ struct Hasher::State {
 namespace {
 
 #if VP_DIGEST_AVX2
-// The update with xxHash's AVX2 stripes, inlined into a loop compiled for AVX2.
-XXH_TARGET_AVX2 void UpdateAvx2(XXH3_state_t* state, const void* data, std::size_t size) {
+// The update with xxHash's AVX2 stripes, inlined into a loop compiled for AVX2. Flattened: the
+// builds that inline only what is called once would otherwise call the stripe function through a
+// pointer for every 64 bytes, at half the speed (about 1.7 KB more code in the installer).
+XXH_TARGET_AVX2 __attribute__((flatten)) void UpdateAvx2(XXH3_state_t* state, const void* data, std::size_t size) {
     XXH3_update(state, static_cast<const xxh_u8*>(data), size, XXH3_accumulate_512_avx2, XXH3_scrambleAcc_avx2);
 }
 
