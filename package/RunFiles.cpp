@@ -23,12 +23,16 @@ struct Piece {
     const unsigned char* data = nullptr;
     std::size_t size = 0;
     digest::Hasher* hasher = nullptr;
+    os::MappedView* done = nullptr;  // a view read already, to unmap first
 };
 
-// Reads a byte of every page of the piece, so that the system brings them in.
+// Unmaps the view read already, then reads a byte of every page of the piece, so that the system
+// brings them in. Both off the reading thread: under Wine the unmap of a 16 MiB view costs about
+// as much as reading it.
 void TouchPages(void* context) {
     constexpr std::size_t kPage = 4096;
     const Piece& piece = *static_cast<const Piece*>(context);
+    if (piece.done) piece.done->Reset();
     const volatile unsigned char* data = piece.data;
     unsigned char sum = 0;
     for (std::size_t at = 0; at < piece.size; at += kPage) sum = static_cast<unsigned char>(sum + data[at]);
@@ -77,14 +81,15 @@ bool ReadThrough(os::FileHandle file, std::uint64_t size,
     std::uint64_t done = 0;
     os::MappedView view;
     if (size >= kReadChunk && os::FsMapView(file, 0, pieceAt(0), *view.Put())) {
-        Piece touched;  // the helper's, until it has ended
-        os::HelperThread toucher;
+        os::MappedView read;    // the view before `view`, which the helper unmaps
+        Piece touched;          // the helper's, until it has ended
+        os::HelperThread toucher;  // last: it has ended before the views go
         while (done < size) {
             const std::size_t piece = pieceAt(done);
             const std::uint64_t next = done + piece;
             os::MappedView ahead;
             if (next < size && pieceAt(next) >= kReadChunk && os::FsMapView(file, next, pieceAt(next), *ahead.Put())) {
-                touched = {ahead.Get().data, pieceAt(next)};
+                touched = {ahead.Get().data, pieceAt(next), nullptr, &read};
                 toucher.Start(&TouchPages, &touched);
             }
             const bool more = see(view.Get().data, piece);
@@ -92,6 +97,7 @@ bool ReadThrough(os::FileHandle file, std::uint64_t size,
             if (!more) return false;
             done = next;
             if (!ahead) break;  // the rest (less than a piece, or not mapped) is read below
+            read = std::move(view);
             view = std::move(ahead);
         }
     }
