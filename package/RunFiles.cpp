@@ -12,6 +12,8 @@ namespace {
 // Files are read in pieces of this size where they are not mapped: large enough that the digest,
 // not the calls, sets the pace; smaller pieces cost less read than mapped (one call against three).
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// A file that may hold a payload is compared on its first page before the rest is read.
+constexpr std::size_t kFirstPage = 4096;
 // Files are read through views of this size: few calls, little address space.
 constexpr std::size_t kViewChunk = std::size_t{16} << 20;
 // Bytes checked as they are written are hashed by the helper thread a piece at a time while the
@@ -130,6 +132,13 @@ bool Holds(const std::string& path, const unsigned char* data, std::uint64_t siz
     os::ScopedFile file;
     std::uint64_t length = 0;
     if (!os::FsOpenRead(path, *file.Put(), length, inUse) || length != size) return false;
+    // Its first page first: a file that differs mostly differs there, and is then read no further
+    // (a file not in the cache is read from the disk in smaller steps than a piece asks for).
+    unsigned char head[kFirstPage];
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(size, kFirstPage));
+    if (os::FsReadAt(file.Get(), 0, head, first) != static_cast<long long>(first) || std::memcmp(head, data, first) != 0)
+        return false;
+    if (size == first) return true;
     std::uint64_t at = 0;
     return ReadThrough(file.Get(), length, [&](const unsigned char* bytes, std::size_t count) {
         const bool same = std::memcmp(bytes, data + at, count) == 0;

@@ -310,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedWriteTest,
 // whatever its size against the pieces.
 TEST(RunFilesTest, AFileIsReadThroughWholeWhateverItsSizeAgainstThePieces) {
     const std::size_t mib = std::size_t{1} << 20;
-    for (const std::size_t size : {mib - 1, mib, 16 * mib, 16 * mib + 1, 32 * mib + mib / 2, 40 * mib}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{4097}, mib - 1, mib,
+                                   16 * mib, 16 * mib + 1, 32 * mib + mib / 2, 40 * mib}) {
         SCOPED_TRACE(size);
         fake::FileSystem::Get().Reset();
         std::string bytes(size, '\0');
@@ -322,7 +323,14 @@ TEST(RunFilesTest, AFileIsReadThroughWholeWhateverItsSizeAgainstThePieces) {
         EXPECT_EQ(held->digest, digest::Of(bytes.data(), bytes.size()));
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
         EXPECT_TRUE(run_files::Holds("C:\\big.bin", data, size, nullptr));
-        bytes.back() ^= 1;
-        EXPECT_FALSE(run_files::Holds("C:\\big.bin", reinterpret_cast<const unsigned char*>(bytes.data()), size, nullptr));
+        // A byte that differs on the first page, and one at the very end.
+        for (const std::size_t at : {std::size_t{0}, size - 1}) {
+            if (size == 0) break;
+            std::string other = bytes;
+            other[at] ^= 1;
+            EXPECT_FALSE(run_files::Holds("C:\\big.bin", reinterpret_cast<const unsigned char*>(other.data()), size, nullptr))
+                << "differs at " << at;
+        }
+        EXPECT_FALSE(run_files::Holds("C:\\big.bin", data, size + 1, nullptr));
     }
 }
