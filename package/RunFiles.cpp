@@ -46,7 +46,10 @@ void HashPiece(void* context) {
     piece.hasher->Add(piece.data, piece.size);
 }
 
-// The reference range of a frame, mapped from the reference file.
+// The reference ranges of a file's frames, mapped from the reference file. The range of the next
+// frame can be mapped ahead, and its pages brought in by the helper thread while this frame is
+// decoded and written (a reference file is mostly not in the page cache: it is read from the disk
+// in that time); the helper also unmaps the range before.
 class ReferenceFile {
 public:
     explicit ReferenceFile(const std::string& path) {
@@ -56,18 +59,42 @@ public:
     bool Open() const { return open_; }
     // The range [offset, offset + size), or null when it cannot be mapped.
     const unsigned char* Range(std::uint64_t offset, std::uint32_t size) {
-        if (!os::FsMapView(file_.Get(), offset, size, *view_.Put())) return nullptr;
+        helper_.Wait();
+        if (ahead_ && aheadOffset_ == offset && aheadSize_ == size) {
+            done_ = std::move(view_);
+            view_ = std::move(ahead_);
+        } else if (!os::FsMapView(file_.Get(), offset, size, *view_.Put())) {
+            return nullptr;
+        }
         return view_.Get().data;
+    }
+    // Maps the range that the next frame will ask for, and has the helper bring it in.
+    void Ahead(std::uint64_t offset, std::uint32_t size) {
+        helper_.Wait();
+        if (!os::FsMapView(file_.Get(), offset, size, *ahead_.Put())) return;
+        aheadOffset_ = offset;
+        aheadSize_ = size;
+        touched_ = {ahead_.Get().data, size, nullptr, &done_};
+        helper_.Start(&TouchPages, &touched_);
     }
     // Gives the file back, as the writer's replace of it asks on Windows.
     void Close() {
+        helper_.Wait();
+        done_.Reset();
+        ahead_.Reset();
         view_.Reset();
         file_.Reset();
     }
 
 private:
     os::ScopedFile file_;
-    os::MappedView view_;
+    os::MappedView view_;   // the range of this frame
+    os::MappedView ahead_;  // the next frame's
+    os::MappedView done_;   // the one before, which the helper unmaps
+    std::uint64_t aheadOffset_ = 0;
+    std::uint32_t aheadSize_ = 0;
+    Piece touched_;             // the helper's, until it has ended
+    os::HelperThread helper_;  // last: it has ended before the views go
     bool open_ = false;
 };
 
@@ -185,10 +212,13 @@ Made MakeFile(const Making& making, encoding::FrameDecoder& decoder, std::vector
         if (v->referenceSize != 0 && !reference.Open()) return Made::kNoReference;
         digest::Hasher made;
         const unsigned char* stored = making.stored;
-        for (const encoding::Frame& frame : v->frames) {
+        for (std::size_t k = 0; k < v->frames.size(); ++k) {
+            const encoding::Frame& frame = v->frames[k];
             const unsigned char* range = nullptr;
             if (frame.referenceSize != 0 && (range = reference.Range(frame.referenceOffset, frame.referenceSize)) == nullptr)
                 return Made::kNoReference;
+            if (k + 1 < v->frames.size() && v->frames[k + 1].referenceSize != 0)
+                reference.Ahead(v->frames[k + 1].referenceOffset, v->frames[k + 1].referenceSize);
             buffer.resize(frame.decoded);
             if (!decoder.Decode(frame, stored, range, buffer.data())) return Made::kDamaged;
             made.Add(buffer.data(), buffer.size());

@@ -74,6 +74,27 @@ struct Payload {
     Payload& WayBack(std::uint32_t edition, const std::string& original) {
         return Add(format::kEncodingRestore, edition, file, original, ZstdFrame(original, file));
     }
+    // A delta in frames, as the packer cuts a large file: frame i makes the next `sizes[i]` bytes of
+    // the file against its own range of the original (none where its size is 0).
+    struct Cut {
+        std::size_t size, referenceOffset, referenceSize;
+    };
+    Payload& DeltaFrames(std::uint32_t edition, const std::string& original, const std::vector<Cut>& cuts) {
+        std::string bytes;
+        std::vector<encoding::Frame> frames;
+        std::size_t at = 0;
+        for (const Cut& c : cuts) {
+            const std::string frame = ZstdFrame(file.substr(at, c.size), original.substr(c.referenceOffset, c.referenceSize));
+            frames.push_back({static_cast<std::uint32_t>(frame.size()), static_cast<std::uint32_t>(c.size), c.referenceOffset,
+                              static_cast<std::uint32_t>(c.referenceSize)});
+            bytes += frame;
+            at += c.size;
+        }
+        EXPECT_EQ(at, file.size());
+        Add(format::kEncodingDelta, edition, original, file, bytes);
+        variants.back().frames = frames;
+        return *this;
+    }
 };
 
 class PatchDecodeTest : public FormTest {
@@ -151,6 +172,26 @@ TEST_F(PatchDecodeTest, CompressedAndDeltaPayloadsInstallByteForByte) {
     ASSERT_GE(progress.size(), 2u);
     EXPECT_EQ(progress.front().total, archive.stored.size() + readme.stored.size() + scenario.size() + readme.file.size());
     EXPECT_EQ(progress[progress.size() - 2].done, progress.front().total);
+}
+
+// Each frame of a delta reads its own range of the original, in whatever order the frames ask for
+// them, a frame without one among them.
+TEST_F(PatchDecodeTest, EachFrameOfADeltaReadsItsOwnRangeOfTheOriginal) {
+    const std::string original = Text(1, 40000);
+    const std::string patched = original.substr(0, 10000) + Text(3, 5000) + original.substr(30000, 10000) +
+                                original.substr(0, 10000) + original.substr(10000, 5000);
+    Payload archive{patched};
+    archive.DeltaFrames(0, original, {{10000, 0, 10000},       // the first range
+                                      {5000, 0, 0},            // new bytes, no range
+                                      {10000, 30000, 10000},   // a later range
+                                      {10000, 0, 10000},       // an earlier one, asked again
+                                      {5000, 5000, 15000}});   // one that overlaps the one before
+    Package({archive}, {{"Download", {Record("data.xp3", original)}}});
+    files().AddFile(kGame + "data.xp3", original);
+    Run({"data.xp3"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{texts::kPatchSucceeded});
+    EXPECT_EQ(Game("data.xp3"), patched);
+    EXPECT_EQ(files().OpenHandles(), 0);
 }
 
 // A delta is only ever applied to the original it was made from: a file of another version is
