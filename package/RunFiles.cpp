@@ -14,8 +14,6 @@ namespace {
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 // A file that may hold a payload is compared on its first page before the rest is read.
 constexpr std::size_t kFirstPage = 4096;
-// Files are read through views of this size: few calls, little address space.
-constexpr std::size_t kViewChunk = std::size_t{16} << 20;
 // Bytes checked as they are written are hashed by the helper thread a piece at a time while the
 // piece before is written.
 constexpr std::size_t kVerifyChunk = std::size_t{1} << 20;
@@ -29,7 +27,7 @@ struct Piece {
 };
 
 // Unmaps the view read already, then reads a byte of every page of the piece, so that the system
-// brings them in. Both off the reading thread: under Wine the unmap of a 16 MiB view costs about
+// brings them in. Both off the reading thread: under Wine the unmap of a view costs about
 // as much as reading it.
 void TouchPages(void* context) {
     constexpr std::size_t kPage = 4096;
@@ -105,7 +103,7 @@ bool ReadThrough(os::FileHandle file, std::uint64_t size,
     // Through views where the file is large enough: the next view is mapped, and its pages brought
     // in by the toucher, while `see` goes through this one.
     auto pieceAt = [size](std::uint64_t at) {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kViewChunk));
+        return static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kViewBytes));
     };
     std::uint64_t done = 0;
     os::MappedView view;

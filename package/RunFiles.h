@@ -24,6 +24,12 @@ namespace run_files {
 // Told the bytes of each piece that was checked or made.
 using Progress = std::function<void(std::size_t bytes)>;
 
+// Files are read through views of this size: under Wine a 2 GiB file from the page cache was
+// checked in 1.0 times the time of `cat` through views of 64 MiB, and in 1.2 times through views of
+// 16 or 32 MiB. Three are mapped at a time (the one read, the next, the one before, being
+// unmapped); where the address space has no room for one, the rest of the file is read instead.
+constexpr std::size_t kViewBytes = std::size_t{64} << 20;
+
 // Hands the open file's bytes, front to back, to `see` (which returns false to stop): through
 // views of the file where the system maps files and the pieces are large (the bytes are read where
 // they lie), else piece by piece. False when the file cannot be read to its end or `see` stopped.

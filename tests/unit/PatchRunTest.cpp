@@ -310,8 +310,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedWriteTest,
 // whatever its size against the pieces.
 TEST(RunFilesTest, AFileIsReadThroughWholeWhateverItsSizeAgainstThePieces) {
     const std::size_t mib = std::size_t{1} << 20;
+    const std::size_t view = run_files::kViewBytes;
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{4097}, mib - 1, mib,
-                                   16 * mib, 16 * mib + 1, 32 * mib + mib / 2, 40 * mib}) {
+                                   view, view + 1, 2 * view + mib / 2}) {
         SCOPED_TRACE(size);
         fake::FileSystem::Get().Reset();
         std::string bytes(size, '\0');
