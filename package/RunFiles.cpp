@@ -157,6 +157,7 @@ bool Holds(const std::string& path, const unsigned char* data, std::uint64_t siz
     os::ScopedFile file;
     std::uint64_t length = 0;
     if (!os::FsOpenRead(path, *file.Put(), length, inUse) || length != size) return false;
+    if (size == 0) return true;  // an empty payload's bytes may be given as nothing at all
     // Its first page first: a file that differs mostly differs there, and is then read no further
     // (a file not in the cache is read from the disk in smaller steps than a piece asks for).
     unsigned char head[kFirstPage];

@@ -334,4 +334,7 @@ TEST(RunFilesTest, AFileIsReadThroughWholeWhateverItsSizeAgainstThePieces) {
         }
         EXPECT_FALSE(run_files::Holds("C:\\big.bin", data, size + 1, nullptr));
     }
+    // An empty payload's bytes may come as nothing at all (the packer's reader of a patch gives none).
+    fake::FileSystem::Get().AddFile("C:\\empty.bin", "");
+    EXPECT_TRUE(run_files::Holds("C:\\empty.bin", nullptr, 0, nullptr));
 }
