@@ -31,9 +31,19 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 python3 "$here/make_source.py" src
 # Items 0, 2, 3 and 4 have payloads; item 1 is empty, and 4 is a file of no bytes.
 run() {
-  local exe=$1 label=$2 first=${3:-src/sov_patch.xp3}
-  rm -rf dump && mkdir dump
-  "$wine" "$exe" "$(winepath_of dump)" 6 > run.txt 2> wine-stderr.txt || { cat run.txt wine-stderr.txt; fail "$label: the program did not run"; }
+  local exe=$1 label=$2 first=${3:-src/sov_patch.xp3} attempt
+  for attempt in 1 2; do
+    rm -rf dump && mkdir dump
+    "$wine" "$exe" "$(winepath_of dump)" 6 > run.txt 2> wine-stderr.txt && break
+    # Wine's loader now and then trips over an assertion of the C library's exit code as the
+    # process ends, after the program has done its work: such a run is made once more.
+    if (( attempt == 1 )) && grep -q "Inconsistency detected by ld.so: dl-fini.c" wine-stderr.txt; then
+      echo "note: $label: Wine's loader failed as the program ended; run again"
+      continue
+    fi
+    cat run.txt wine-stderr.txt
+    fail "$label: the program did not run"
+  done
   tr -d '\r' < run.txt > out.txt
   local expected
   expected=$(printf '%s\n' \
