@@ -52,20 +52,16 @@ bool HasAvx2() {
     __cpuid_count(7, 0, a, b, c, d);
     return (b & bit_AVX2) != 0;
 }
-#endif
 
-}  // namespace
-
-#if VP_DIGEST_AVX2
-namespace {
 // Asked once, on the thread that makes the first hasher (a hasher may then be fed on the run's
 // helper thread: the answer is there before that thread starts).
 bool UseAvx2() {
     static const bool avx2 = HasAvx2();
     return avx2;
 }
-}  // namespace
 #endif
+
+}  // namespace
 
 Hasher::Hasher() : state_(reinterpret_cast<State*>(XXH3_createState())) {
     if (state_ == nullptr) throw std::bad_alloc();

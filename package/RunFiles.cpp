@@ -44,10 +44,55 @@ void HashPiece(void* context) {
     piece.hasher->Add(piece.data, piece.size);
 }
 
-// The reference ranges of a file's frames, mapped from the reference file. The range of the next
-// frame can be mapped ahead, and its pages brought in by the helper thread while this frame is
-// decoded and written (a reference file is mostly not in the page cache: it is read from the disk
-// in that time); the helper also unmaps the range before.
+// Ranges of an open file, mapped as they are asked for. The range asked for next can be mapped
+// ahead, and its pages brought in by the helper thread while the caller goes through this one (a
+// file mostly not in the page cache is read from the disk in that time); the helper also unmaps the
+// range before. At most three are mapped at a time.
+class MappedRanges {
+public:
+    // The range [offset, offset + size): the one mapped ahead if it is that one, else mapped now;
+    // null when it cannot be mapped.
+    const unsigned char* Range(os::FileHandle file, std::uint64_t offset, std::size_t size) {
+        helper_.Wait();
+        if (ahead_ && aheadOffset_ == offset && aheadSize_ == size) {
+            done_ = std::move(view_);
+            view_ = std::move(ahead_);
+        } else if (!os::FsMapView(file, offset, size, *view_.Put())) {
+            return nullptr;
+        }
+        return view_.Get().data;
+    }
+    // Maps the range that will be asked for next, and has the helper bring it in; false when it
+    // cannot be mapped.
+    bool Ahead(os::FileHandle file, std::uint64_t offset, std::size_t size) {
+        helper_.Wait();
+        if (!os::FsMapView(file, offset, size, *ahead_.Put())) return false;
+        aheadOffset_ = offset;
+        aheadSize_ = size;
+        touched_ = {ahead_.Get().data, size, nullptr, &done_};
+        helper_.Start(&TouchPages, &touched_);
+        return true;
+    }
+    // Every range unmapped, once the helper has ended.
+    void Reset() {
+        helper_.Wait();
+        done_.Reset();
+        ahead_.Reset();
+        view_.Reset();
+    }
+
+private:
+    os::MappedView view_;   // the range asked for last
+    os::MappedView ahead_;  // the next one
+    os::MappedView done_;   // the one before, which the helper unmaps
+    std::uint64_t aheadOffset_ = 0;
+    std::size_t aheadSize_ = 0;
+    Piece touched_;             // the helper's, until it has ended
+    os::HelperThread helper_;  // last: it has ended before the views go
+};
+
+// The reference ranges of a file's frames, mapped from the reference file; the next frame's is
+// brought in while this frame is decoded and written.
 class ReferenceFile {
 public:
     explicit ReferenceFile(const std::string& path) {
@@ -56,43 +101,17 @@ public:
     }
     bool Open() const { return open_; }
     // The range [offset, offset + size), or null when it cannot be mapped.
-    const unsigned char* Range(std::uint64_t offset, std::uint32_t size) {
-        helper_.Wait();
-        if (ahead_ && aheadOffset_ == offset && aheadSize_ == size) {
-            done_ = std::move(view_);
-            view_ = std::move(ahead_);
-        } else if (!os::FsMapView(file_.Get(), offset, size, *view_.Put())) {
-            return nullptr;
-        }
-        return view_.Get().data;
-    }
-    // Maps the range that the next frame will ask for, and has the helper bring it in.
-    void Ahead(std::uint64_t offset, std::uint32_t size) {
-        helper_.Wait();
-        if (!os::FsMapView(file_.Get(), offset, size, *ahead_.Put())) return;
-        aheadOffset_ = offset;
-        aheadSize_ = size;
-        touched_ = {ahead_.Get().data, size, nullptr, &done_};
-        helper_.Start(&TouchPages, &touched_);
-    }
+    const unsigned char* Range(std::uint64_t offset, std::uint32_t size) { return ranges_.Range(file_.Get(), offset, size); }
+    void Ahead(std::uint64_t offset, std::uint32_t size) { ranges_.Ahead(file_.Get(), offset, size); }
     // Gives the file back, as the writer's replace of it asks on Windows.
     void Close() {
-        helper_.Wait();
-        done_.Reset();
-        ahead_.Reset();
-        view_.Reset();
+        ranges_.Reset();
         file_.Reset();
     }
 
 private:
     os::ScopedFile file_;
-    os::MappedView view_;   // the range of this frame
-    os::MappedView ahead_;  // the next frame's
-    os::MappedView done_;   // the one before, which the helper unmaps
-    std::uint64_t aheadOffset_ = 0;
-    std::uint32_t aheadSize_ = 0;
-    Piece touched_;             // the helper's, until it has ended
-    os::HelperThread helper_;  // last: it has ended before the views go
+    MappedRanges ranges_;  // after the file: unmapped before it is closed
     bool open_ = false;
 };
 
@@ -101,31 +120,21 @@ private:
 bool ReadThrough(os::FileHandle file, std::uint64_t size,
                  const std::function<bool(const unsigned char* bytes, std::size_t count)>& see) {
     // Through views where the file is large enough: the next view is mapped, and its pages brought
-    // in by the toucher, while `see` goes through this one.
+    // in by the helper, while `see` goes through this one.
     auto pieceAt = [size](std::uint64_t at) {
         return static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kViewBytes));
     };
     std::uint64_t done = 0;
-    os::MappedView view;
-    if (size >= kReadChunk && os::FsMapView(file, 0, pieceAt(0), *view.Put())) {
-        os::MappedView read;    // the view before `view`, which the helper unmaps
-        Piece touched;          // the helper's, until it has ended
-        os::HelperThread toucher;  // last: it has ended before the views go
-        while (done < size) {
+    if (size >= kReadChunk) {
+        MappedRanges views;
+        for (const unsigned char* data = views.Range(file, 0, pieceAt(0)); data != nullptr;) {
             const std::size_t piece = pieceAt(done);
             const std::uint64_t next = done + piece;
-            os::MappedView ahead;
-            if (next < size && pieceAt(next) >= kReadChunk && os::FsMapView(file, next, pieceAt(next), *ahead.Put())) {
-                touched = {ahead.Get().data, pieceAt(next), nullptr, &read};
-                toucher.Start(&TouchPages, &touched);
-            }
-            const bool more = see(view.Get().data, piece);
-            toucher.Wait();
-            if (!more) return false;
+            const bool ahead = next < size && pieceAt(next) >= kReadChunk && views.Ahead(file, next, pieceAt(next));
+            if (!see(data, piece)) return false;
             done = next;
             if (!ahead) break;  // the rest (less than a piece, or not mapped) is read below
-            read = std::move(view);
-            view = std::move(ahead);
+            data = views.Range(file, next, pieceAt(next));
         }
     }
     std::vector<unsigned char> buffer;
