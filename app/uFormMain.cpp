@@ -51,11 +51,19 @@ TFormMain::~TFormMain() {
     if (FormMain == this) FormMain = nullptr;
 }
 
+// An error of start-up ends it where it arose; what was read until then stays, what start-up
+// holds for itself is released, and then the error is shown. The window opens all the same.
 void TFormMain::FormCreate(TObject*) {
+    if (const std::optional<Exception> error = StartUp()) Application->ShowException(*error);
+}
+
+std::optional<Exception> TFormMain::StartUp() {
     background = std::make_unique<TBitmap>();
     std::unique_ptr<TResourceStream> stream = OpenBackground();
-    background->LoadFromStream(*stream);
+    if (!stream) return EResNotFound(format::kBackgroundName);
+    if (!background->LoadFromStream(*stream)) return EInvalidGraphic();
     stream = OpenScript();  // the picture's stream goes as the script's takes its place
+    if (!stream) return EResNotFound(format::kScriptName);
     auto lines = std::make_unique<TStringList>();
     lines->LoadFromStream(*stream);
     auto cnf = std::make_unique<TTinyCnf>(*lines);
@@ -64,29 +72,35 @@ void TFormMain::FormCreate(TObject*) {
     if (settings.caption) SetCaption(*settings.caption);
     if (settings.gameTitle) gameTitle = *settings.gameTitle;
     patchType = settings.PatchTypeNumber();
-    if (settings.linkPath && !DetectTargetDirectory(*settings.linkPath, settings.steamAppId.value_or(""))) {
-        // The player can still name the folder: Start waits until one is chosen, so that nothing
-        // is written into the folder the program was started from by accident.
-        awaitingFolder = true;
-        actStart->SetEnabled(false);
+    if (settings.linkPath) {
+        std::optional<Exception> error;
+        if (!DetectTargetDirectory(*settings.linkPath, settings.steamAppId.value_or(""), error)) {
+            if (error) return error;
+            // The player can still name the folder: Start waits until one is chosen, so that
+            // nothing is written into the folder the program was started from by accident.
+            awaitingFolder = true;
+            actStart->SetEnabled(false);
+        }
     }
 
     outFiles = std::make_unique<TStringList>();
     if (!settings.outFiles) {
         if (patchType == format::kPatchTypeWrites) ShowMessage(texts::kOutFilesMissing);
-        return;
+        return std::nullopt;
     }
     for (const std::string& item : *settings.outFiles) outFiles->Add(item);
+    return std::nullopt;
 }
 
-bool TFormMain::DetectTargetDirectory(const std::string& linkPath, const std::string& steamAppId) {
+bool TFormMain::DetectTargetDirectory(const std::string& linkPath, const std::string& steamAppId,
+                                      std::optional<Exception>& error) {
     auto locator = std::make_unique<TqmFile>();
     std::string foundPath;
     std::uint32_t diagnostics = 0;
     char targetPath[os::kMaxPath] = {};
     os::FindData findData{};
     std::string steamFolder;
-    if (locator->FindProgramShortcut(linkPath, foundPath, diagnostics)) {
+    if (locator->FindProgramShortcut(linkPath, foundPath, diagnostics, error)) {
         if (locator->ResolveShortcut(foundPath.c_str(), targetPath, findData)) {
             edtTargetDir->SetText(IncludeTrailingPathDelimiter(ExtractFilePath(targetPath)));
             return true;
@@ -97,6 +111,7 @@ bool TFormMain::DetectTargetDirectory(const std::string& linkPath, const std::st
             return true;
         }
     }
+    if (error) return false;
     // A copy that Steam installed without Start-menu entries, by the app id of the script.
     if (!steamAppId.empty() && FindSteamAppFolder(steamAppId, steamFolder)) {
         edtTargetDir->SetText(steamFolder);
@@ -227,28 +242,24 @@ const ShownOutcome kShownOutcomes[] = {
 
 void TFormMain::ApplyPatchType1() {
     RunOutcome outcome;
-    try {
-        if (!outFiles) {
-            outcome = RunFailedBeforeItems("the out-file list was not loaded");
-        } else {
-            PatchRun run(edtTargetDir->Text(), outFiles->Items());
-            {
-                WorkSigns progress(*this, run.WorkBytes());
-                outcome = run.Run(false, [&progress](std::size_t bytes) { progress.Written(bytes); });
-            }
-            // An applied patch that carries the way back asks whether to undo it; No changes nothing.
-            if (outcome.decision == RunDecision::kAlreadyApplied && outcome.wayBack) {
-                os::DebugLine(outcome.Describe());
-                if (!AskYesNo(std::string(texts::kPatchAlreadyApplied) + "\n" + texts::kAskUndo)) {
-                    actCancel->SetCaption(texts::kCancelAfterSuccess);
-                    return;
-                }
-                WorkSigns progress(*this, run.WorkBytes(true));
-                outcome = run.Undo(false, [&progress](std::size_t bytes) { progress.Written(bytes); });
-            }
+    if (!outFiles) {
+        outcome = RunFailedBeforeItems("the out-file list was not loaded");
+    } else {
+        PatchRun run(edtTargetDir->Text(), outFiles->Items());
+        {
+            WorkSigns progress(*this, run.WorkBytes());
+            outcome = run.Run(false, [&progress](std::size_t bytes) { progress.Written(bytes); });
         }
-    } catch (...) {
-        outcome = RunFailedBeforeItems(CurrentError().Message());
+        // An applied patch that carries the way back asks whether to undo it; No changes nothing.
+        if (outcome.decision == RunDecision::kAlreadyApplied && outcome.wayBack) {
+            os::DebugLine(outcome.Describe());
+            if (!AskYesNo(std::string(texts::kPatchAlreadyApplied) + "\n" + texts::kAskUndo)) {
+                actCancel->SetCaption(texts::kCancelAfterSuccess);
+                return;
+            }
+            WorkSigns progress(*this, run.WorkBytes(true));
+            outcome = run.Undo(false, [&progress](std::size_t bytes) { progress.Written(bytes); });
+        }
     }
     if (outcome.decision != RunDecision::kWritten) os::DebugLine(outcome.Describe());
     for (const ShownOutcome& shown : kShownOutcomes) {
@@ -261,14 +272,10 @@ void TFormMain::ApplyPatchType1() {
 
 int RunProgram() {
     TApplication application;
-    try {
-        Application->Initialize();
-        Application->Title = texts::kApplicationTitle;
-        Application->IconName = format::kIconName;
-        Application->CreateForm(FormMain);
-        Application->Run();
-    } catch (...) {
-        Application->ShowException(CurrentError());
-    }
+    Application->Initialize();
+    Application->Title = texts::kApplicationTitle;
+    Application->IconName = format::kIconName;
+    Application->CreateForm(FormMain);
+    Application->Run();
     return 0;
 }

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "rtl/Classes.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Graphics.h"
 #include "ui/Forms.h"
 
@@ -45,9 +47,13 @@ public:
 private:
     void ApplyPatchType0();
     void ApplyPatchType1();
+    // Start-up's steps in order; the error that ended it early, if one did.
+    std::optional<Exception> StartUp();
     // The target directory from the game's Start-menu shortcut, or through Steam's libraries
-    // (a Steam Internet shortcut, or the script's app id); false when start-up must end.
-    bool DetectTargetDirectory(const std::string& linkPath, const std::string& steamAppId);
+    // (a Steam Internet shortcut, or the script's app id); false when start-up must end, with
+    // `error` set when an error ended it (a registry value that could not be read).
+    bool DetectTargetDirectory(const std::string& linkPath, const std::string& steamAppId,
+                               std::optional<Exception>& error);
 
     // Declared so that they are released in the order outFiles, gameTitle, background.
     std::unique_ptr<TBitmap> background;

@@ -64,25 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A copy of exactly the input's size, so that AddressSanitizer sees any read past its end.
     const auto image = std::make_unique<std::uint8_t[]>(size);
     if (size != 0) std::memcpy(image.get(), data, size);
-    BitmapLayout layout;
-    bool valid = true;
-    try {
-        layout = ParseBitmapImage(image.get(), size);
-        CheckLayout(image.get(), size, layout);
-    } catch (const EInvalidGraphic&) {
-        valid = false;
-    }
+    const std::optional<BitmapLayout> layout = ParseBitmapImage(image.get(), size);
+    const bool valid = layout.has_value();
+    if (valid) CheckLayout(image.get(), size, *layout);
 
     static const std::string kBefore = SmallBitmap();
     TBitmap bitmap;
     TBytesStream before(kBefore);
-    bitmap.LoadFromStream(before);
+    Expect(bitmap.LoadFromStream(before), "the picture loaded first was refused");
     // The stream starts a few bytes into its data, as a resource stream may be read from a position.
     TBytesStream stream("pre" + std::string(reinterpret_cast<const char*>(data), size));
     stream.SetPosition(3);
-    try {
-        bitmap.LoadFromStream(stream);
-    } catch (const EInvalidGraphic&) {
+    if (!bitmap.LoadFromStream(stream)) {
         Expect(!valid && size != 0, "the loader refused what the check accepts");
         Expect(bitmap.Width() == 2 && bitmap.Height() == 2 &&
                    std::memcmp(bitmap.Image(), kBefore.data(), kBefore.size()) == 0,
@@ -95,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Expect(valid, "the loader accepted what the check refuses");
     Expect(!bitmap.Empty() && std::memcmp(bitmap.Image(), data, size) == 0, "the picture is not kept as stored");
-    Expect(bitmap.Width() == layout.width && bitmap.Height() == layout.height &&
-               bitmap.Layout().bitsOffset == layout.bitsOffset && bitmap.Layout().bitsSize == layout.bitsSize,
+    Expect(bitmap.Width() == layout->width && bitmap.Height() == layout->height &&
+               bitmap.Layout().bitsOffset == layout->bitsOffset && bitmap.Layout().bitsSize == layout->bitsSize,
            "the loader's layout differs from the check's");
     return 0;
 }

@@ -51,13 +51,10 @@ void CheckPicture(const package::PackageView& view) {
     if (!view.picture || !view.pictureValid) return;
     const std::vector<std::uint8_t> bytes = view.picture->data.ReadAll();
     if (bytes.empty()) return;
-    try {
-        const BitmapLayout layout = ParseBitmapImage(bytes.data(), bytes.size());
-        Expect(layout.width == view.pictureWidth && layout.height == view.pictureHeight,
-               "the picture's size is not its own");
-    } catch (const EInvalidGraphic&) {
-        Expect(false, "a picture the installer refuses is called valid");
-    }
+    const std::optional<BitmapLayout> layout = ParseBitmapImage(bytes.data(), bytes.size());
+    Expect(layout.has_value(), "a picture the installer refuses is called valid");
+    Expect(layout->width == view.pictureWidth && layout->height == view.pictureHeight,
+           "the picture's size is not its own");
 }
 
 void CheckPayloads(const package::PackageView& view) {

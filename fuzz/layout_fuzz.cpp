@@ -8,6 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "rtl/Classes.h"
+#include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
 #include "ui/LayoutForm.h"
 #include "ui/LayoutText.h"
@@ -113,9 +114,16 @@ void CheckError(const Exception& e, int lineCount) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const HandlerTable handlers = Handlers();
+    // A layout the window cannot be built from is a fatal error of the installer; here it comes
+    // back as the runtime's Exception.
+    static const bool fatalErrorsThrow = [] {
+        SetFatalErrorHandler([](const Exception& error) { throw error; });
+        return true;
+    }();
+    static_cast<void>(fatalErrorsThrow);
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (text.starts_with(std::string_view(layout_form::kMark, sizeof layout_form::kMark))) {
-        // Damage is the runtime's Exception and nothing else.
+        // Damage is the runtime's (fatal) Exception and nothing else.
         TForm form;
         try {
             LoadLayout(form, text, handlers);

@@ -68,11 +68,10 @@ struct Outcome {
 
 Outcome Read(const std::string& path, const std::set<std::string>& texts) {
     Outcome outcome;
-    try {
-        outcome.result = ReadRegistryString(path, outcome.value);
-    } catch (const ERegistryException&) {
-        outcome.failed = true;
-    }
+    std::optional<Exception> error;
+    outcome.result = ReadRegistryString(path, outcome.value, error);
+    outcome.failed = error.has_value();
+    Expect(!outcome.failed || !outcome.result, "a failed read said true");
     Expect(fake::Registry::Get().OpenKeys() == 0, "a key was left open");
     if (outcome.failed || !outcome.result) {
         Expect(outcome.value == kUntouched, "the value was changed by a failed read");

@@ -47,11 +47,8 @@ bool SystemFolder(std::string text, std::string& folder) {
 // A registry value, or nothing when it is missing or cannot be read.
 bool ReadValue(const char* path, std::string& value) {
     std::string text;
-    try {
-        if (!ReadRegistryString(path, text) || text.empty()) return false;
-    } catch (const Exception&) {
-        return false;  // a value of another type is no Steam root
-    }
+    std::optional<Exception> error;  // a value of another type is no Steam root
+    if (!ReadRegistryString(path, text, error) || text.empty()) return false;
     value = std::move(text);
     return true;
 }

@@ -21,15 +21,16 @@ bool TqmFile::LoadPersistFile(const AnsiString& fileName, os::ShortcutTarget& li
     return os::ReadShellLink(fileName, link);
 }
 
-bool TqmFile::FindInPrograms(const Step& step, const AnsiString& linkPath, AnsiString& path,
-                             std::uint32_t& diagnostics) {
+bool TqmFile::FindInPrograms(const Step& step, const AnsiString& linkPath, AnsiString& path, std::uint32_t& diagnostics,
+                             std::optional<Exception>& error) {
     AnsiString folder;
     // A folder of no text is no folder: joined, it would send the search to the root of the
     // current drive.
     bool found = GetSpecialFolder(step.csidl, folder) && !folder.empty();
     if (!found) {
         diagnostics |= step.fromRegistry;
-        found = ReadRegistryString(step.registryValue, folder);
+        found = ReadRegistryString(step.registryValue, folder, error);
+        if (error) return false;
         ExpandEnvironment(folder);
         found = found && !folder.empty();
         if (!found) diagnostics |= step.registryFailed;
@@ -47,15 +48,16 @@ bool TqmFile::FindInPrograms(const Step& step, const AnsiString& linkPath, AnsiS
     return false;
 }
 
-bool TqmFile::FindProgramShortcut(AnsiString linkPath, AnsiString& foundPath, std::uint32_t& diagnostics) {
+bool TqmFile::FindProgramShortcut(AnsiString linkPath, AnsiString& foundPath, std::uint32_t& diagnostics,
+                                  std::optional<Exception>& error) {
     static constexpr Step kUser{os::kCsidlPrograms, kUserProgramsValue, kUserFromRegistry, kUserRegistryFailed,
                                 kUserMissing};
     static constexpr Step kCommon{os::kCsidlCommonPrograms, kCommonProgramsValue, kCommonFromRegistry,
                                   kCommonRegistryFailed, kCommonMissing};
     diagnostics = 0;
     AnsiString path;
-    const bool found =
-        FindInPrograms(kUser, linkPath, path, diagnostics) || FindInPrograms(kCommon, linkPath, path, diagnostics);
+    const bool found = FindInPrograms(kUser, linkPath, path, diagnostics, error) ||
+                       (!error && FindInPrograms(kCommon, linkPath, path, diagnostics, error));
     if (!found) return false;
     foundPath = std::move(path);
     return true;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "rtl/Exceptions.h"
 #include "rtl/Shell.h"
 #include "rtl/SysUtils.h"
 
@@ -37,8 +39,10 @@ public:
     // Looks for `linkPath`, relative to the Programs folder of the Start menu, first in the
     // current user's folder and then in the all-users one, and gives the full path of the file
     // found. A folder that the shell cannot name is read from the registry and expanded.
-    // `diagnostics` is written in every case; `foundPath` only on success.
-    bool FindProgramShortcut(AnsiString linkPath, AnsiString& foundPath, std::uint32_t& diagnostics);
+    // `diagnostics` is written in every case; `foundPath` only on success. A registry value that
+    // cannot be read as a string ends the search: false, with the ERegistryException in `error`.
+    bool FindProgramShortcut(AnsiString linkPath, AnsiString& foundPath, std::uint32_t& diagnostics,
+                             std::optional<Exception>& error);
 
     // Reads the shortcut file and gives the file-system path of its target and the target's
     // find data. False when the file cannot be loaded as a shortcut or names no file-system
@@ -47,5 +51,6 @@ public:
 
 private:
     struct Step;
-    bool FindInPrograms(const Step& step, const AnsiString& linkPath, AnsiString& path, std::uint32_t& diagnostics);
+    bool FindInPrograms(const Step& step, const AnsiString& linkPath, AnsiString& path, std::uint32_t& diagnostics,
+                        std::optional<Exception>& error);
 };

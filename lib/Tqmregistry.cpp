@@ -30,7 +30,7 @@ bool SelectRoot(TRegistry& registry, const AnsiString& name) {
 
 }  // namespace
 
-bool ReadRegistryString(const AnsiString& path, AnsiString& value) {
+bool ReadRegistryString(const AnsiString& path, AnsiString& value, std::optional<Exception>& error) {
     TStringList parts;
     TRegistry registry;
     SplitString(path, "\\", parts);
@@ -40,7 +40,9 @@ bool ReadRegistryString(const AnsiString& path, AnsiString& value) {
         if (i == 0) {
             if (!SelectRoot(registry, part)) return false;
         } else if (i == last) {
-            value = registry.ReadString(part);
+            AnsiString read = registry.ReadString(part, error);
+            if (error) return false;
+            value = std::move(read);
         } else if (!registry.OpenKeyReadOnly(part)) {
             return false;
         }

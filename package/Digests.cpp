@@ -1,8 +1,9 @@
 // XXH3-128 digests of payloads and the table of them in the package.
 #include "package/Digests.h"
 
+#include <bits/functexcept.h>
+
 #include <cstring>
-#include <new>
 
 #include "package/Format.h"
 #include "rtl/LittleEndian.h"
@@ -64,7 +65,10 @@ bool UseAvx2() {
 }  // namespace
 
 Hasher::Hasher() : state_(reinterpret_cast<State*>(XXH3_createState())) {
-    if (state_ == nullptr) throw std::bad_alloc();
+    // Memory that ran out, as the C++ library reports it where it allocates (code compiled
+    // without exceptions, as the installer is, cannot throw): std::bad_alloc, or in the installer
+    // its fatal error.
+    if (state_ == nullptr) std::__throw_bad_alloc();
     XXH3_128bits_reset(&state_->xxh);
 #if VP_DIGEST_AVX2
     static_cast<void>(UseAvx2());

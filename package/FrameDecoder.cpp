@@ -1,16 +1,18 @@
 // One frame through zstd's decoder, in one call, into the caller's buffer.
 #include "package/FrameDecoder.h"
 
-#include <new>
+#include <bits/functexcept.h>
 
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_d_forceIgnoreChecksum, in zstd 1.5.7 as scripts/deps pins it
 #include <zstd.h>
 
 namespace encoding {
 
-// Throws std::bad_alloc when zstd cannot allocate its context.
+// Memory that ran out when zstd cannot allocate its context, as the C++ library reports it where
+// it allocates (std::bad_alloc; in the installer, which is compiled without exceptions, its fatal
+// error).
 FrameDecoder::FrameDecoder() : context_(ZSTD_createDCtx()) {
-    if (context_ == nullptr) throw std::bad_alloc();
+    if (context_ == nullptr) std::__throw_bad_alloc();
 }
 
 FrameDecoder::~FrameDecoder() { ZSTD_freeDCtx(context_); }

@@ -24,7 +24,7 @@ const PackageResources& ModuleResources() {
 }
 
 std::unique_ptr<TResourceStream> OpenPackageResource(const std::string& name, const std::string& type) {
-    return std::make_unique<TResourceStream>(HInstance(), name, type);
+    return TResourceStream::Open(HInstance(), name, type);
 }
 
 std::unique_ptr<TResourceStream> OpenBackground() {

@@ -6,7 +6,8 @@
 
 #include "rtl/Resources.h"
 
-// Opens one resource of the package by name and type; raises EResNotFound when it is missing.
+// Opens one resource of the package by name and type; null when it is missing (the caller's
+// error is EResNotFound with the name).
 std::unique_ptr<TResourceStream> OpenPackageResource(const std::string& name, const std::string& type);
 
 // The package's resources by their names and types in the contract (package/Format.h).

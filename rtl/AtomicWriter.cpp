@@ -102,9 +102,10 @@ bool AtomicWriter::Commit() {
     return moved;
 }
 
-void TCustomMemoryStream::SaveToFile(const std::string& path, const WriteProgress& progress) const {
+std::optional<Exception> TCustomMemoryStream::SaveToFile(const std::string& path, const WriteProgress& progress) const {
     AtomicWriter file;
-    if (!file.Create(path)) throw EFCreateError(path);
-    if (!file.Write(memory_, size_, progress) || !file.Flush()) throw EWriteError();
-    if (!file.Commit()) throw EFCreateError(path);
+    if (!file.Create(path)) return EFCreateError(path);
+    if (!file.Write(memory_, size_, progress) || !file.Flush()) return EWriteError();
+    if (!file.Commit()) return EFCreateError(path);
+    return std::nullopt;
 }

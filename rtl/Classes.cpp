@@ -35,12 +35,12 @@ TBytesStream::TBytesStream(std::string bytes) : bytes_(std::move(bytes)) {
 }
 
 const std::string& TStringList::Strings(int index) const {
-    if (index < 0 || index >= Count()) throw ERangeError();
+    if (index < 0 || index >= Count()) Fatal(ERangeError());
     return items_[static_cast<std::size_t>(index)];
 }
 
 void TStringList::Delete(int index) {
-    if (index < 0 || index >= Count()) throw ERangeError();
+    if (index < 0 || index >= Count()) Fatal(ERangeError());
     items_.erase(items_.begin() + index);
 }
 

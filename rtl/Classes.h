@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "rtl/Exceptions.h"
 
 // A readable stream of bytes with a position.
 class TStream {
@@ -37,9 +40,11 @@ public:
     // Told the number of bytes that each write put into the file, as they land.
     using WriteProgress = std::function<void(std::size_t written)>;
     // Writes every byte of the stream to a file at `path`, replacing a file of that name whole.
-    // No directory is created. On failure the old file is untouched; raises EFCreateError when
-    // the file cannot be created or replaced, EWriteError when a write falls short.
-    void SaveToFile(const std::string& path, const WriteProgress& progress = {}) const;
+    // No directory is created. On failure the old file is untouched, and the error is returned:
+    // EFCreateError when the file cannot be created or replaced, EWriteError when a write falls
+    // short.
+    [[nodiscard]] std::optional<Exception> SaveToFile(const std::string& path,
+                                                      const WriteProgress& progress = {}) const;
 
 protected:
     void SetPointer(const unsigned char* memory, std::size_t size);
@@ -84,11 +89,11 @@ public:
     TStringList& operator=(const TStringList&) = delete;
 
     int Count() const { return static_cast<int>(items_.size()); }
-    // Entry at a 0-based index; raises ERangeError outside 0..Count-1.
+    // Entry at a 0-based index; outside 0..Count-1 a fatal ERangeError.
     const std::string& Strings(int index) const;
     const std::string& operator[](int index) const { return Strings(index); }
     void Add(std::string text) { items_.push_back(std::move(text)); }
-    // Deletes the entry at the index; later entries move down. Raises ERangeError when outside.
+    // Deletes the entry at the index; later entries move down. Outside, a fatal ERangeError.
     void Delete(int index);
     void Clear() { items_.clear(); }
     void AddStrings(const TStringList& other);

@@ -1,7 +1,7 @@
 // Message texts of the runtime's error classes (code page 932).
 #include "rtl/Exceptions.h"
 
-#include <new>
+#include <cstdlib>
 
 #include "rtl/SysUtils.h"
 
@@ -63,19 +63,26 @@ EOutOfMemory::EOutOfMemory()
     // メモリが不足しています
     : Exception("\x83\x81\x83\x82\x83\x8A\x82\xAA\x95\x73\x91\xAB\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7") {}
 
-Exception CurrentError() {
-    try {
-        throw;
-    } catch (const Exception& error) {
-        return error;
-    } catch (const std::bad_alloc&) {
-        return EOutOfMemory();
-    } catch (...) {
-        // 予期しないエラーが発生しました
-        return Exception(
-            "\x97\x5C\x8A\xFA\x82\xB5\x82\xC8\x82\xA2\x83\x47\x83\x89\x81\x5B\x82\xAA\x94\xAD\x90\xB6"
-            "\x82\xB5\x82\xDC\x82\xB5\x82\xBD");
-    }
+Exception UnexpectedError() {
+    // 予期しないエラーが発生しました
+    return Exception(
+        "\x97\x5C\x8A\xFA\x82\xB5\x82\xC8\x82\xA2\x83\x47\x83\x89\x81\x5B\x82\xAA\x94\xAD\x90\xB6"
+        "\x82\xB5\x82\xDC\x82\xB5\x82\xBD");
+}
+
+namespace {
+FatalErrorHandler fatalErrorHandler = nullptr;
+}  // namespace
+
+void Fatal(const Exception& error) {
+    if (fatalErrorHandler) fatalErrorHandler(error);
+    std::abort();
+}
+
+FatalErrorHandler SetFatalErrorHandler(FatalErrorHandler handler) {
+    const FatalErrorHandler before = fatalErrorHandler;
+    fatalErrorHandler = handler;
+    return before;
 }
 
 std::string ErrorDisplayText(const std::string& message) {

@@ -60,11 +60,21 @@ public:
     EOutOfMemory();
 };
 
-// Called while an error is being handled (inside a catch block): the error as one of the
-// runtime's, so that whatever a player sees is the product's own text. A runtime error stays
-// itself, memory that ran out becomes EOutOfMemory, and anything else an Exception with the
-// text "予期しないエラーが発生しました".
-Exception CurrentError();
+// "予期しないエラーが発生しました": an error of the C++ library itself, which the product does not
+// expect to meet.
+Exception UnexpectedError();
+
+// An error after which the program cannot go on (memory that ran out, an index outside a list,
+// the window's own layout damaged, a window that cannot be made): the fatal error handler gets
+// it, and the program ends if the handler returns. The installer's handler shows it in the
+// application's error display and ends the program; a program may also pass it on as an
+// exception of its own, where its code is compiled with exceptions. The installer itself is
+// not: every error that it can recover from is returned, not thrown.
+[[noreturn]] void Fatal(const Exception& error);
+using FatalErrorHandler = void (*)(const Exception& error);
+// Sets the handler and returns the one before it; null restores the default, which ends the
+// program at once.
+FatalErrorHandler SetFatalErrorHandler(FatalErrorHandler handler);
 
 // Text of an error as the application's error display shows it: a full stop is appended
 // when the last character sorts after ".".

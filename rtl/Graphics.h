@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "rtl/Classes.h"
@@ -20,8 +21,8 @@ struct BitmapLayout {
 
 // Checks a bitmap file image ("BM", an information header of 40 bytes or more, uncompressed or
 // bit-field pixels in one of the usual depths, all ranges inside the image) and says where
-// its parts lie; raises EInvalidGraphic otherwise.
-BitmapLayout ParseBitmapImage(const unsigned char* data, std::size_t size);
+// its parts lie; nothing otherwise (the caller's error is EInvalidGraphic).
+std::optional<BitmapLayout> ParseBitmapImage(const unsigned char* data, std::size_t size);
 
 class TBitmap {
 public:
@@ -30,9 +31,9 @@ public:
     TBitmap& operator=(const TBitmap&) = delete;
 
     // Reads a bitmap file image from the stream's position to its end. Zero bytes give an
-    // empty picture; anything that is not a valid image raises EInvalidGraphic and leaves the
-    // picture as it was.
-    void LoadFromStream(TStream& stream);
+    // empty picture; anything that is not a valid image leaves the picture as it was and
+    // returns false (the caller's error is EInvalidGraphic).
+    [[nodiscard]] bool LoadFromStream(TStream& stream);
 
     bool Empty() const { return image_.empty(); }
     int Width() const { return layout_.width; }

@@ -18,14 +18,20 @@ bool TRegistry::OpenKeyReadOnly(const std::string& key) {
     return true;
 }
 
-std::string TRegistry::ReadString(const std::string& name) {
+std::string TRegistry::ReadString(const std::string& name, std::optional<Exception>& error) {
     if (!currentKey_) return std::string();
     std::uint32_t type = kRegNone;
     std::size_t size = 0;
     if (!os::RegQueryInfo(currentKey_.Get(), name, type, size) || size == 0) return std::string();
     std::string data;
-    if (!os::RegQueryData(currentKey_.Get(), name, size, type, data)) throw ERegistryException::ReadFailed(name);
-    if (type != kRegSz && type != kRegExpandSz) throw ERegistryException::InvalidDataType(name);
+    if (!os::RegQueryData(currentKey_.Get(), name, size, type, data)) {
+        error = ERegistryException::ReadFailed(name);
+        return std::string();
+    }
+    if (type != kRegSz && type != kRegExpandSz) {
+        error = ERegistryException::InvalidDataType(name);
+        return std::string();
+    }
     std::size_t end = data.find('\0');
     if (end != std::string::npos) data.resize(end);
     return data;

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "rtl/Exceptions.h"
 #include "rtl/ScopedHandle.h"
 
 // A predefined root key, by the number that the system gives it.
@@ -79,9 +81,9 @@ public:
 
     // The string value `name` of the open key: the empty text when there is no open key, the
     // value is missing or its size is 0; REG_SZ and REG_EXPAND_SZ data up to the first zero
-    // byte, unexpanded. Raises ERegistryException for any other type, and when the data
-    // cannot be fetched after its size was known.
-    std::string ReadString(const std::string& name);
+    // byte, unexpanded. For any other type, and when the data cannot be fetched after its size
+    // was known, `error` is set to the ERegistryException and the result is the empty text.
+    std::string ReadString(const std::string& name, std::optional<Exception>& error);
 
     bool HasCurrentKey() const { return currentKey_.Valid(); }
     void CloseKey() { currentKey_.Reset(); }

@@ -1,13 +1,12 @@
 // Read-only streams over the executable's own resources.
 #include "rtl/Resources.h"
 
-#include "rtl/Exceptions.h"
-
 void* HInstance() { return os::ModuleInstance(); }
 
-TResourceStream::TResourceStream(void* instance, const std::string& name, const std::string& type) {
+std::unique_ptr<TResourceStream> TResourceStream::Open(void* instance, const std::string& name,
+                                                       const std::string& type) {
     const unsigned char* data = nullptr;
     std::size_t size = 0;
-    if (!os::FindModuleResource(instance, name, type, data, size)) throw EResNotFound(name);
-    SetPointer(data, size);
+    if (!os::FindModuleResource(instance, name, type, data, size)) return nullptr;
+    return std::unique_ptr<TResourceStream>(new TResourceStream(data, size));
 }

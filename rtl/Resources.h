@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "rtl/Classes.h"
@@ -12,9 +13,12 @@ void* HInstance();
 // A read-only stream over the bytes of one resource as they lie in the loaded image.
 class TResourceStream : public TCustomMemoryStream {
 public:
-    // Finds the resource by name and type (both texts) in the module; raises EResNotFound
-    // with the name when the module holds no such resource.
-    TResourceStream(void* instance, const std::string& name, const std::string& type);
+    // Finds the resource by name and type (both texts) in the module; null when the module holds
+    // no such resource (the caller's error is EResNotFound with the name).
+    static std::unique_ptr<TResourceStream> Open(void* instance, const std::string& name, const std::string& type);
+
+private:
+    TResourceStream(const unsigned char* data, std::size_t size) { SetPointer(data, size); }
 };
 
 namespace os {

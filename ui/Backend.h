@@ -11,8 +11,8 @@
 
 namespace ui_backend {
 
-// Creates the form's window and the windows of its windowed controls, not yet shown; raises
-// Exception when the system refuses one.
+// Creates the form's window and the windows of its windowed controls, not yet shown; a fatal
+// error when the system refuses one.
 FormWindowPtr CreateFormWindow(TForm& form);
 // The system's window handle, for calls that take an owner; null once the window is gone.
 void* WindowHandle(const FormWindow& window);
@@ -37,5 +37,7 @@ void ShowMessageBox(TForm* owner, const std::string& text, const std::string& ca
 // A modal message box owned by the form (or by none) with Yes and No, No the default button;
 // true when Yes was pressed.
 bool AskYesNo(TForm* owner, const std::string& text, const std::string& caption);
+// Ends the program at once with that exit code (a fatal error has been shown).
+[[noreturn]] void EndProgram(int exitCode);
 
 }  // namespace ui_backend

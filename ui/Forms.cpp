@@ -120,11 +120,7 @@ void TForm::CreateHandle() {
 }
 
 void TForm::AfterConstruction() {
-    try {
-        if (OnCreate) OnCreate(this);
-    } catch (...) {
-        if (Application) Application->ShowException(CurrentError());
-    }
+    if (OnCreate) OnCreate(this);
 }
 
 void TForm::Close() {
@@ -142,9 +138,7 @@ void TForm::ShowProgress(std::uint64_t done, std::uint64_t total) {
 void* TForm::WindowHandle() const { return window_ ? ui_backend::WindowHandle(*window_) : nullptr; }
 
 void TForm::Paint() {
-    RunGuarded([&] {
-        if (OnPaint) OnPaint(this);
-    });
+    if (OnPaint) OnPaint(this);
     // Labels have no background of their own: only their text, over the picture.
     for (TLabel* l : Labels()) Canvas.DrawLabel(*l);
 }
@@ -170,19 +164,31 @@ void TForm::AutoSizeLabels() {
     }
 }
 
-TApplication::TApplication() { Application = this; }
+namespace {
+
+// While an application object exists, a fatal error is shown in its error display and ends the
+// program with 0, as an error that reaches the program entry does. An error while that is shown
+// (no memory left for the box) ends it at once.
+void ShowFatalError(const Exception& error) {
+    static bool showing = false;
+    if (!showing && Application) {
+        showing = true;
+        Application->ShowException(error);
+        showing = false;
+    }
+    ui_backend::EndProgram(0);
+}
+
+}  // namespace
+
+TApplication::TApplication() : previousFatalHandler_(SetFatalErrorHandler(ShowFatalError)) { Application = this; }
 
 TApplication::~TApplication() {
-    if (mainForm_ && mainForm_->OnDestroy) {
-        try {
-            mainForm_->OnDestroy(mainForm_);
-        } catch (...) {
-            ShowException(CurrentError());
-        }
-    }
+    if (mainForm_ && mainForm_->OnDestroy) mainForm_->OnDestroy(mainForm_);
     mainForm_ = nullptr;
     DestroyComponents();
     if (Application == this) Application = nullptr;
+    SetFatalErrorHandler(previousFatalHandler_);
 }
 
 void TApplication::Initialize() {}

@@ -245,9 +245,11 @@ public:
 
 private:
     TForm* mainForm_ = nullptr;
+    FatalErrorHandler previousFatalHandler_;
 };
 
-// The process-wide application object, set while one exists.
+// The process-wide application object, set while one exists; while it does, a fatal error
+// (rtl/Exceptions.h) is shown in its error display and ends the program.
 extern TApplication* Application;
 
 // A modal box with the text (line feeds break lines), one OK button, no icon and the
@@ -255,17 +257,3 @@ extern TApplication* Application;
 void ShowMessage(const std::string& text);
 // The same box with Yes and No in place of OK, No the default; true when Yes was pressed.
 bool AskYesNo(const std::string& text);
-
-// Runs `handler` so that no error leaves it: an error goes to the application's error display.
-// For whatever the system calls into (a window procedure, painting).
-template <class Handler>
-void RunGuarded(Handler&& handler) {
-    try {
-        handler();
-    } catch (...) {
-        try {
-            if (Application) Application->ShowException(CurrentError());
-        } catch (...) {  // not even the error display could be shown (no memory left)
-        }
-    }
-}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "rtl/Exceptions.h"
 #include "rtl/LittleEndian.h"
 #include "rtl/Resources.h"
 #include "rtl/SysUtils.h"
@@ -12,10 +13,11 @@ namespace lf = layout_form;
 
 namespace {
 
-[[noreturn]] void Damaged() { throw Exception("layout: the compact form is damaged"); }
+// The window cannot be built from a layout that fails: the program cannot go on.
+[[noreturn]] void Damaged() { Fatal(Exception("layout: the compact form is damaged")); }
 
 [[noreturn]] void Fail(std::uint32_t line, const std::string& what) {
-    throw Exception("layout line " + IntToStr(static_cast<int>(line)) + ": " + what);
+    Fatal(Exception("layout line " + IntToStr(static_cast<int>(line)) + ": " + what));
 }
 
 // The values of the compact form, in order; anything past its end is damage.
@@ -198,10 +200,11 @@ void LoadLayout(TForm& form, std::string_view compact, const HandlerTable& handl
 }
 
 void LoadFormLayout(TForm& form, const std::string& resourceName, const HandlerTable& handlers) {
-    TResourceStream stream(HInstance(), resourceName, "#10");  // RT_RCDATA
-    LoadLayout(form, std::string_view(reinterpret_cast<const char*>(stream.Memory()), stream.Size()), handlers);
+    const auto stream = TResourceStream::Open(HInstance(), resourceName, "#10");  // RT_RCDATA
+    if (!stream) Fatal(EResNotFound(resourceName));
+    LoadLayout(form, std::string_view(reinterpret_cast<const char*>(stream->Memory()), stream->Size()), handlers);
 }
 
 void MissingLayoutComponent(std::string_view name) {
-    throw Exception("layout: component " + std::string(name) + " of the expected kind is missing");
+    Fatal(Exception("layout: component " + std::string(name) + " of the expected kind is missing"));
 }

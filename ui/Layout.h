@@ -13,17 +13,17 @@
 using HandlerTable = std::vector<std::pair<std::string, TNotifyEvent>>;
 
 // Builds the form's settings and components from a compact layout, binding events and actions
-// by name; raises Exception for a handler or an action it cannot bind, and for a compact form
-// that is damaged.
+// by name. A handler or an action it cannot bind, and a compact form that is damaged, are fatal
+// errors (rtl/Exceptions.h): the window cannot be built.
 void LoadLayout(TForm& form, std::string_view compact, const HandlerTable& handlers);
 
-// The same from the layout resource of that name.
+// The same from the layout resource of that name; a fatal EResNotFound when there is none.
 void LoadFormLayout(TForm& form, const std::string& resourceName, const HandlerTable& handlers);
 
-// Raises the Exception that names a component missing from the layout.
+// The fatal error that names a component missing from the layout.
 [[noreturn]] void MissingLayoutComponent(std::string_view name);
 
-// The component of that name and class among the form's, or an Exception naming it.
+// The component of that name and class among the form's; a fatal error naming it otherwise.
 template <class T>
 T* LayoutComponent(const TForm& form, std::string_view name) {
     T* c = dynamic_cast<T*>(form.FindComponent(name));

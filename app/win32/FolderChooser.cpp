@@ -76,26 +76,18 @@ LRESULT CALLBACK ChooserProcedure(HWND window, UINT message, WPARAM wParam, LPAR
     const WNDPROC shell = state->shellProcedure;
     if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) {
         const LRESULT result = CallWindowProcW(shell, window, message, wParam, lParam);
-        try {
-            std::string folder;
-            const bool typedFolder = TypedFolder(FieldText(window), folder);
-            EnableWindow(GetDlgItem(window, IDOK), typedFolder || state->treeChoosesFolder);
-        } catch (...) {
-            // OK stays as the shell left it
-        }
+        std::string folder;
+        const bool typedFolder = TypedFolder(FieldText(window), folder);
+        EnableWindow(GetDlgItem(window, IDOK), typedFolder || state->treeChoosesFolder);
         return result;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
-        try {
-            const std::wstring typed = FieldText(window);
-            state->typed.clear();  // only what the field holds at this OK counts
-            const bool absolute = (typed.size() >= 2 && typed[1] == L':') || typed.rfind(L"\\\\", 0) == 0;
-            if (absolute && !TypedFolder(typed, state->typed)) {
-                MessageBeep(MB_ICONWARNING);
-                return 0;
-            }
-        } catch (...) {
-            state->typed.clear();  // nothing typed is taken; the tree's choice stands
+        const std::wstring typed = FieldText(window);
+        state->typed.clear();  // only what the field holds at this OK counts
+        const bool absolute = (typed.size() >= 2 && typed[1] == L':') || typed.rfind(L"\\\\", 0) == 0;
+        if (absolute && !TypedFolder(typed, state->typed)) {
+            MessageBeep(MB_ICONWARNING);
+            return 0;
         }
     }
     if (message == WM_NCDESTROY) {

@@ -1,11 +1,12 @@
 // The in-memory patch package of the native build: resources that tests put in place.
 #pragma once
 
-#include <exception>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "rtl/Exceptions.h"
 
 namespace fake {
 
@@ -17,8 +18,8 @@ public:
     // Names and types are matched without regard to ASCII letter case, as the loader does.
     void Set(const std::string& name, const std::string& type, std::string bytes);
     void Remove(const std::string& name, const std::string& type);
-    // Makes every later lookup of this resource raise the error (memory running out, say).
-    void FailWith(const std::string& name, const std::string& type, std::exception_ptr error);
+    // Makes every later lookup of this resource end in the fatal error (memory running out, say).
+    void FailWith(const std::string& name, const std::string& type, const Exception& error);
     // Every lookup made, found or not, as "TYPE/NAME" in upper case, in order.
     const std::vector<std::string>& Lookups() const { return lookups_; }
 
@@ -27,7 +28,7 @@ public:
 private:
     static std::string Key(const std::string& name, const std::string& type);
     std::map<std::string, std::string> items_;
-    std::map<std::string, std::exception_ptr> failures_;
+    std::map<std::string, Exception> failures_;
     std::vector<std::string> lookups_;
 };
 

@@ -27,14 +27,14 @@ void Resources::Set(const std::string& name, const std::string& type, std::strin
 
 void Resources::Remove(const std::string& name, const std::string& type) { items_.erase(Key(name, type)); }
 
-void Resources::FailWith(const std::string& name, const std::string& type, std::exception_ptr error) {
-    failures_[Key(name, type)] = std::move(error);
+void Resources::FailWith(const std::string& name, const std::string& type, const Exception& error) {
+    failures_.insert_or_assign(Key(name, type), error);
 }
 
 const std::string* Resources::Find(const std::string& name, const std::string& type) {
     std::string key = Key(name, type);
     lookups_.push_back(key);
-    if (auto failure = failures_.find(key); failure != failures_.end()) std::rethrow_exception(failure->second);
+    if (auto failure = failures_.find(key); failure != failures_.end()) Fatal(failure->second);
     auto it = items_.find(key);
     return it == items_.end() ? nullptr : &it->second;
 }

@@ -5,11 +5,6 @@
 
 namespace os {
 
-void DebugLine(const std::string& text) noexcept {
-    try {
-        ::OutputDebugStringA((text + "\n").c_str());
-    } catch (...) {  // no memory for the line: the line is dropped
-    }
-}
+void DebugLine(const std::string& text) noexcept { ::OutputDebugStringA((text + "\n").c_str()); }
 
 }  // namespace os

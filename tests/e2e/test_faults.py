@@ -13,8 +13,8 @@ from typing import Callable
 
 import pytest
 
-from installer import (CANCEL, EXIT, FAILED, GAME_DIR, PAYLOAD_NAME, SUCCEEDED, MainWindow, expect_message,
-                       install_game, open_window, package, sample, sample_payload)
+from installer import (APP_TITLE, CANCEL, EXIT, FAILED, GAME_DIR, PAYLOAD_NAME, SUCCEEDED, MainWindow,
+                       expect_message, install_game, open_window, package, sample, sample_payload)
 from winehost import REPO_ROOT
 
 TEMPORARY = ".vpnew"  # the installer writes <target>.vpnew<n> first and then moves it over the target
@@ -207,3 +207,15 @@ def test_a_target_path_of_259_characters_is_written(driver, wine):
     assert (game / PAYLOAD_NAME).read_bytes() == sample_payload(wine.build)
     assert sorted(p.name for p in game.iterdir()) == ["Sorvane.exe", PAYLOAD_NAME]
     window.expect_exit_by_cancel()
+
+
+@pytest.mark.parametrize("fault, text", [("memory", "メモリが不足しています."),
+                                         ("library", "予期しないエラーが発生しました.")])
+def test_an_error_after_which_the_program_cannot_go_on_is_shown_and_ends_it(driver, wine, fault, text):
+    """Memory that runs out, or an error of the C++ library, in a program built as the installer
+    is (without exceptions): the error display shows it, and the program ends with 0."""
+    driver.start(wine.build.output("tests/e2e/fatal_app.exe"), wine.drive_c, fault)
+    box = driver.wait_dialog()
+    assert (box["caption"], box["text"], box["icon"]) == (APP_TITLE, text, "error")
+    driver.dismiss(box)
+    assert driver.wait_exit() == 0

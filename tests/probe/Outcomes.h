@@ -33,16 +33,14 @@ inline std::string Escaped(const std::string& text) {
 }
 
 // ReadRegistryString of the path: "true" or "false" and the value in brackets ("-" when it was
-// left untouched), or "raise" and the error's message.
+// left untouched), or "raise" and the message of the error it reports.
 inline std::string ReadOutcome(const std::string& path) {
     const std::string untouched = "\x01untouched";
     std::string value = untouched;
-    try {
-        const bool ok = ReadRegistryString(path, value);
-        return std::string(ok ? "true " : "false ") + (value == untouched ? "-" : "[" + Escaped(value) + "]");
-    } catch (const Exception& e) {
-        return "raise " + Escaped(e.Message()) + (value == untouched ? "" : " (value changed)");
-    }
+    std::optional<Exception> error;
+    const bool ok = ReadRegistryString(path, value, error);
+    if (error) return "raise " + Escaped(error->Message()) + (value == untouched ? "" : " (value changed)");
+    return std::string(ok ? "true " : "false ") + (value == untouched ? "-" : "[" + Escaped(value) + "]");
 }
 
 // FindProgramShortcut of the link path and ResolveShortcut of what it found: the result, the
@@ -58,7 +56,9 @@ inline std::string FindOutcome(const std::string& linkPath, const std::string& p
     TqmFile locator;
     std::string found = "-";
     std::uint32_t diagnostics = 0xFFFFFFFF;
-    const bool ok = locator.FindProgramShortcut(linkPath, found, diagnostics);
+    std::optional<Exception> error;
+    const bool ok = locator.FindProgramShortcut(linkPath, found, diagnostics, error);
+    if (error) return "raise " + Escaped(error->Message());
     char code[16];
     std::snprintf(code, sizeof code, "0x%03X", static_cast<unsigned>(diagnostics));
     std::string outcome = std::string(ok ? "true " : "false ") + code + " " + shown(found);

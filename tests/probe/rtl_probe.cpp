@@ -23,28 +23,14 @@ std::string Bytes(const TResourceStream& s) { return std::string(reinterpret_cas
 
 int main(int argc, char** argv) {
     std::string expectLeadBytes = argc > 1 ? argv[1] : "932";
-    try {
-        Check(Bytes(*OpenScript()) == "*Caption\r\n\tprobe\r\n", "RESOURCE_SCRIPT/TEXT found whole");
-        Check(Bytes(*OpenPayload(0)) == std::string("\0\1\2payload", 10), "RESOURCE_FILE0/BIN exact bytes");
-        Check(Bytes(*OpenPackageResource("resource_file1", "bin")).empty(),
-              "names are case-insensitive, empty payload");
-        bool missing = false;
-        try {
-            OpenPayload(2);
-        } catch (const EResNotFound& e) {
-            missing = e.Message().rfind("RESOURCE_FILE2 ", 0) == 0;
-        }
-        Check(missing, "a missing resource raises EResNotFound with its name");
-        bool wrongType = false;
-        try {
-            OpenPackageResource("RESOURCE_SCRIPT", "BIN");
-        } catch (const EResNotFound&) {
-            wrongType = true;
-        }
-        Check(wrongType, "the type is part of the lookup");
-    } catch (const Exception& e) {
-        Check(false, e.Message().c_str());
-    }
+    const auto script = OpenScript();
+    Check(script && Bytes(*script) == "*Caption\r\n\tprobe\r\n", "RESOURCE_SCRIPT/TEXT found whole");
+    const auto payload = OpenPayload(0);
+    Check(payload && Bytes(*payload) == std::string("\0\1\2payload", 10), "RESOURCE_FILE0/BIN exact bytes");
+    const auto empty = OpenPackageResource("resource_file1", "bin");
+    Check(empty && Bytes(*empty).empty(), "names are case-insensitive, empty payload");
+    Check(OpenPayload(2) == nullptr, "a missing resource is not found");
+    Check(OpenPackageResource("RESOURCE_SCRIPT", "BIN") == nullptr, "the type is part of the lookup");
     const LeadByteSet expected = expectLeadBytes == "932" ? Cp932LeadBytes() : NoLeadBytes();
     Check(LeadBytes() == expected, ("lead bytes are code page " + expectLeadBytes + "'s").c_str());
     Check(ByteType("\x83\x5C", 2) == (expectLeadBytes == "932" ? mbTrailByte : mbSingleByte), "ByteType of ソ's 0x5C");

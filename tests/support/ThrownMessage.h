@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "rtl/Exceptions.h"
+
 // The message of the error of type E that `call` raises; "(nothing raised)" when it raises none.
 // An error of another type passes on and fails the test by itself.
 template <class E, class Call>
@@ -16,3 +18,16 @@ std::string ThrownMessage(Call&& call) {
     }
     return "(nothing raised)";
 }
+
+// While it exists, a fatal error (rtl/Exceptions.h) comes back as an Exception with its message,
+// where the installer would end: the tests are compiled with exceptions.
+class FatalErrorsThrow {
+public:
+    FatalErrorsThrow() : before_(SetFatalErrorHandler([](const Exception& error) { throw error; })) {}
+    ~FatalErrorsThrow() { SetFatalErrorHandler(before_); }
+    FatalErrorsThrow(const FatalErrorsThrow&) = delete;
+    FatalErrorsThrow& operator=(const FatalErrorsThrow&) = delete;
+
+private:
+    FatalErrorHandler before_;
+};

@@ -8,8 +8,11 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/fake/FakeFiles.h"
+#include "tests/support/ThrownMessage.h"
 
 namespace {
+
+std::string ErrorOf(const std::optional<Exception>& error) { return error ? error->Message() : "(no error)"; }
 
 std::vector<std::string> LinesOf(const std::string& text) {
     TBytesStream stream(text);
@@ -62,8 +65,13 @@ TEST(StringList, EditingKeepsOrderAndChecksIndexes) {
     other.AddStrings(list);
     other.AddStrings(other);
     EXPECT_EQ(other.Items(), (Lines{"x", "", "a", "x", "", "a"}));
-    EXPECT_THROW(list.Strings(2), ERangeError);
-    EXPECT_THROW(list.Delete(-1), ERangeError);
+    {
+        const FatalErrorsThrow fatalErrorsThrow;  // an index outside the list ends the installer
+        const std::string rangeError = ERangeError().Message();
+        EXPECT_EQ(ThrownMessage<Exception>([&] { list.Strings(2); }), rangeError);
+        EXPECT_EQ(ThrownMessage<Exception>([&] { list.Delete(-1); }), rangeError);
+        EXPECT_EQ(list.Count(), 2);
+    }
     list.Clear();
     EXPECT_EQ(list.Count(), 0);
 }
@@ -87,7 +95,7 @@ protected:
 
 TEST_F(SaveToFileTest, ReplacesAnExistingFileWhole) {
     TBytesStream stream(Payload());
-    stream.SaveToFile(Target());
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target())), "(no error)");
     EXPECT_EQ(fs().Read(Target()), Payload());
     EXPECT_EQ(fs().Files().size(), 1u);
     EXPECT_EQ(fs().WriteCalls(), 1);  // one write of the whole payload
@@ -95,62 +103,64 @@ TEST_F(SaveToFileTest, ReplacesAnExistingFileWhole) {
 
 TEST_F(SaveToFileTest, WritesNewAndEmptyFiles) {
     TBytesStream empty("");
-    empty.SaveToFile(Target());
+    EXPECT_EQ(ErrorOf(empty.SaveToFile(Target())), "(no error)");
     EXPECT_EQ(fs().Read(Target()), "");
     TBytesStream stream("x");
-    stream.SaveToFile("C:\\Games\\Sorvane\\new.dat");
+    EXPECT_EQ(ErrorOf(stream.SaveToFile("C:\\Games\\Sorvane\\new.dat")), "(no error)");
     EXPECT_EQ(fs().Read("c:\\games\\sorvane\\NEW.DAT"), "x");
 }
 
 TEST_F(SaveToFileTest, ShortWritesAreContinued) {
     fs().SetMaxWriteChunk(999);
     TBytesStream stream(Payload());
-    stream.SaveToFile(Target());
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target())), "(no error)");
     EXPECT_EQ(fs().Read(Target()), Payload());
 }
 
 TEST_F(SaveToFileTest, AWriteThatBreaksOffHalfwayLeavesTheOldFile) {
     fs().FailWritesAfter(5000);
     TBytesStream stream(Payload());
-    EXPECT_THROW(stream.SaveToFile(Target()), EWriteError);
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target())), EWriteError().Message());
     ExpectOldFileAlone();
 }
 
 TEST_F(SaveToFileTest, AFullDiskLeavesTheOldFile) {
     fs().SetFreeSpace(100);
     TBytesStream stream(Payload());
-    EXPECT_THROW(stream.SaveToFile(Target()), EWriteError);
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target())), EWriteError().Message());
     ExpectOldFileAlone();
 }
 
 TEST_F(SaveToFileTest, RefusedTargetsLeaveEverythingAsItWas) {
     TBytesStream stream(Payload());
     // A missing subdirectory is not created.
-    EXPECT_THROW(stream.SaveToFile("C:\\Games\\Sorvane\\data\\x.dat"), EFCreateError);
+    const char* const inMissingFolder = "C:\\Games\\Sorvane\\data\\x.dat";
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(inMissingFolder)), EFCreateError(inMissingFolder).Message());
     ExpectOldFileAlone();
     // A read-only file is not replaced.
     fs().AddFile(Target(), "old bytes of the game", true);
-    EXPECT_THROW(stream.SaveToFile(Target()), EFCreateError);
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target())), EFCreateError(Target()).Message());
     ExpectOldFileAlone();
 }
 
 TEST_F(SaveToFileTest, ALockedTargetIsAFailureAndTheTemporaryFileGoes) {
     fs().Lock(Target());
     TBytesStream stream(Payload());
-    EXPECT_THROW(stream.SaveToFile(Target()), EFCreateError);
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target())), EFCreateError(Target()).Message());
     ExpectOldFileAlone();
 }
 
 TEST_F(SaveToFileTest, ADirectoryOfTheNameIsNotReplaced) {
     TBytesStream stream(Payload());
-    EXPECT_THROW(stream.SaveToFile("C:\\Games"), EFCreateError);
+    EXPECT_EQ(ErrorOf(stream.SaveToFile("C:\\Games")), EFCreateError("C:\\Games").Message());
 }
 
 TEST_F(SaveToFileTest, LargePayloadsGoStraightFromTheStreamInPieces) {
     const std::string payload = std::string(3u << 20, 'q') + "tail";
     TBytesStream stream(payload);
     std::vector<std::size_t> reported;
-    stream.SaveToFile(Target(), [&](std::size_t written) { reported.push_back(written); });
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target(), [&](std::size_t written) { reported.push_back(written); })),
+              "(no error)");
     EXPECT_EQ(fs().Read(Target()), payload);
     // Every write takes the next bytes of the stream's own memory: no copy in between.
     const auto* next = stream.Memory();
@@ -174,7 +184,7 @@ TEST_F(SaveToFileTest, WhatAnEarlierCrashLeftBesideTheTargetIsRemoved) {
                                              "C:\\Games\\Sorvane\\other.xp3.vpnew0"};
     for (const std::string& name : others) fs().AddFile(name, "kept");
     TBytesStream stream(Payload());
-    stream.SaveToFile(Target());
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target())), "(no error)");
     EXPECT_EQ(fs().Read(Target()), Payload());
     std::vector<std::string> expected = {"C:\\GAMES\\SORVANE\\SOV_PATCH.XP3"};
     for (const std::string& name : others) expected.push_back(fs().Key(name));
@@ -185,7 +195,7 @@ TEST_F(SaveToFileTest, WhatAnEarlierCrashLeftBesideTheTargetIsRemoved) {
 TEST_F(SaveToFileTest, LeftoversNeverPileUpIntoAFailure) {
     for (int i = 0; i < 150; ++i) fs().AddFile(std::string(Target()) + ".vpnew" + std::to_string(i), "left");
     TBytesStream stream(Payload());
-    stream.SaveToFile(Target());
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target())), "(no error)");
     EXPECT_EQ(fs().Read(Target()), Payload());
     EXPECT_EQ(fs().Files(), std::vector<std::string>{"C:\\GAMES\\SORVANE\\SOV_PATCH.XP3"});
 }
@@ -195,7 +205,7 @@ TEST_F(SaveToFileTest, ATemporaryNameThatIsStillHeldIsPassedOver) {
     fs().AddFile(held, "another writer's");
     fs().Lock(held);
     TBytesStream stream(Payload());
-    stream.SaveToFile(Target());
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target())), "(no error)");
     EXPECT_EQ(fs().Read(Target()), Payload());
     EXPECT_EQ(fs().Read(held), "another writer's");
     EXPECT_EQ(fs().Files().size(), 2u);
@@ -203,14 +213,14 @@ TEST_F(SaveToFileTest, ATemporaryNameThatIsStillHeldIsPassedOver) {
 
 TEST_F(SaveToFileTest, NoLookForLeftoversWhenThereAreNone) {
     TBytesStream stream(Payload());
-    stream.SaveToFile(Target());
+    EXPECT_EQ(ErrorOf(stream.SaveToFile(Target())), "(no error)");
     EXPECT_EQ(fs().Listings(), 0);
 }
 
 TEST_F(SaveToFileTest, RelativeNamesLandInTheCurrentDirectory) {
     fs().SetCurrentDirectory("C:\\Games\\Sorvane");
     TBytesStream stream("abc");
-    stream.SaveToFile("rel.dat");
+    EXPECT_EQ(ErrorOf(stream.SaveToFile("rel.dat")), "(no error)");
     EXPECT_EQ(fs().Read("C:\\Games\\Sorvane\\rel.dat"), "abc");
 }
 

@@ -75,6 +75,25 @@ TEST_F(DetectionTest, AShortcutInNeitherFolder) {
     EXPECT_EQ(form.OutFiles()->Items(), std::vector<std::string>{"a.dat"});
 }
 
+// A Programs folder that the shell cannot name is read from the registry; a value there of
+// another type is an error of start-up: it ends start-up before the out-file list, after the
+// error display, and the window opens in the state reached (no folder, Start as it was).
+TEST_F(DetectionTest, ARegistryValueOfAnotherTypeEndsStartUp) {
+    fake::Shell::Get().Reset();
+    fake::Registry::Get().SetDword(
+        kHKeyCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Programs", 1);
+    TFormMain& form = Start(Script("Other\\Game.lnk"));
+    ASSERT_EQ(screen().messages.size(), 1u);
+    EXPECT_EQ(screen().messages[0].text, ErrorDisplayText(ERegistryException::InvalidDataType("Programs").Message()));
+    EXPECT_EQ(screen().messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(form.Caption(), "c");
+    EXPECT_EQ(form.PatchType(), 1);
+    EXPECT_EQ(form.edtTargetDir->Text(), "");
+    EXPECT_EQ(form.OutFiles(), nullptr);
+    EXPECT_TRUE(form.actStart->Enabled());
+    ExpectLocatorReleased();
+}
+
 // A game that was not found can still be patched: the player names its folder, and only then
 // can Start be pressed, so nothing is ever written into the folder the program started from.
 TEST_F(DetectionTest, AfterAFailedDetectionStartWaitsForAChosenFolder) {

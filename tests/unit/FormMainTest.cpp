@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 #include "FormFixture.h"
 #include "package/Format.h"
@@ -226,15 +224,6 @@ TEST_F(FormTest, PaintDrawsThePictureThenTheLabelsOverIt) {
     const Items labels = {form.lblTargetDir->Caption(), form.Label1->Caption(), form.lblChangePath->Caption(),
                           form.Label3->Caption()};
     EXPECT_EQ(screen().labelTexts, labels);
-
-    // An error while the picture is drawn is shown, and the labels are drawn all the same.
-    screen().labelTexts.clear();
-    form.OnPaint = [](TObject*) { throw Exception("no picture"); };
-    form.Paint();
-    ASSERT_EQ(screen().messages.size(), 1u);
-    EXPECT_EQ(screen().messages[0].text, "no picture.");
-    EXPECT_EQ(screen().messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(screen().labelTexts, labels);
 }
 
 TEST_F(FormTest, CancelClosesTheWindow) {
@@ -258,27 +247,17 @@ TEST_F(FormTest, OnlyTheLinkWordRunsTheChangePathAction) {
     EXPECT_EQ(form.LabelAt(310, 270), nullptr);
 }
 
-TEST_F(FormTest, AMissingLayoutIsAnErrorNotACrash) {
-    resources().Remove("TFORMMAIN", "#10");
-    resources().Set("RESOURCE_SCRIPT", "TEXT", SampleScript());
-    app = std::make_unique<TApplication>();
-    EXPECT_THROW(app->CreateForm(FormMain), EResNotFound);
-}
-
-// Errors that are not the runtime's own, raised while start-up reads the script.
-struct StartUpError {
+// The errors after which the program cannot go on (rtl/Exceptions.h): the error display shows
+// them, and the program ends with 0 without opening its window, as for an error that reaches the
+// program entry.
+struct FatalError {
     const char* what;
-    std::exception_ptr error;
+    Exception error;
     std::string shown;  // what the error display says
 };
 
-class StartUpErrorTest : public FormTest, public ::testing::WithParamInterface<StartUpError> {
+class FatalErrorTest : public FormTest, public ::testing::WithParamInterface<FatalError> {
 protected:
-    void SetUp() override {
-        FormTest::SetUp();
-        resources().Set("RESOURCE_SCRIPT", "TEXT", SampleScript());
-        resources().FailWith("RESOURCE_SCRIPT", "TEXT", GetParam().error);
-    }
     void ExpectTheErrorDisplay() const {
         ASSERT_EQ(screen().messages.size(), 1u);
         EXPECT_EQ(screen().messages[0].text, GetParam().shown);
@@ -287,34 +266,53 @@ protected:
     }
 };
 
-TEST_P(StartUpErrorTest, EndsStartUpWhereItAroseAndTheWindowOpensInThatState) {
-    TFormMain& form = Start();
+// Raised while start-up reads the script (in the installer: memory that ran out, an error of the
+// C++ library).
+TEST_P(FatalErrorTest, InStartUpItIsShownAndTheProgramEndsWithoutItsWindow) {
+    resources().Set("RESOURCE_SCRIPT", "TEXT", SampleScript());
+    resources().FailWith("RESOURCE_SCRIPT", "TEXT", GetParam().error);
+    try {
+        RunProgram();
+        ADD_FAILURE() << "the program went on";
+    } catch (const headless::ProgramEnded& ended) {
+        EXPECT_EQ(ended.exitCode, 0);
+    }
     ExpectTheErrorDisplay();
-    EXPECT_EQ(form.Background()->Width(), 600);
-    EXPECT_EQ(form.Caption(), "FormMain");
-    EXPECT_EQ(form.PatchType(), 0);
-    EXPECT_EQ(form.OutFiles(), nullptr);
+    EXPECT_EQ(screen().shownForms, 0);
 }
 
-TEST_P(StartUpErrorTest, TheProgramShowsItAndRunsItsWindow) {
-    EXPECT_EQ(RunProgram(), 0);
+// Raised in a handler of the open window: the same.
+TEST_P(FatalErrorTest, InAHandlerItIsShownAndTheProgramEnds) {
+    TFormMain& form = Start(SampleScript());
+    form.OnPaint = [error = GetParam().error](TObject*) { Fatal(error); };
+    EXPECT_THROW(form.Paint(), headless::ProgramEnded);
     ExpectTheErrorDisplay();
-    EXPECT_EQ(screen().shownForms, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    NotTheRuntimesOwn, StartUpErrorTest,
+    Cases, FatalErrorTest,
     ::testing::Values(
         // メモリが不足しています.
-        StartUpError{"OutOfMemory", std::make_exception_ptr(std::bad_alloc()),
-                     "\x83\x81\x83\x82\x83\x8A\x82\xAA\x95\x73\x91\xAB\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7."},
+        FatalError{"OutOfMemory", EOutOfMemory(),
+                   "\x83\x81\x83\x82\x83\x8A\x82\xAA\x95\x73\x91\xAB\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7."},
         // 予期しないエラーが発生しました.
-        StartUpError{"LibraryError", std::make_exception_ptr(std::length_error("basic_string::_M_create")),
-                     "\x97\x5C\x8A\xFA\x82\xB5\x82\xC8\x82\xA2\x83\x47\x83\x89\x81\x5B\x82\xAA\x94\xAD\x90\xB6"
-                     "\x82\xB5\x82\xDC\x82\xB5\x82\xBD."},
-        StartUpError{"NoErrorClassAtAll", std::make_exception_ptr(42),
-                     "\x97\x5C\x8A\xFA\x82\xB5\x82\xC8\x82\xA2\x83\x47\x83\x89\x81\x5B\x82\xAA\x94\xAD\x90\xB6"
-                     "\x82\xB5\x82\xDC\x82\xB5\x82\xBD."}),
-    [](const ::testing::TestParamInfo<StartUpError>& info) { return std::string(info.param.what); });
+        FatalError{"LibraryError", UnexpectedError(),
+                   "\x97\x5C\x8A\xFA\x82\xB5\x82\xC8\x82\xA2\x83\x47\x83\x89\x81\x5B\x82\xAA\x94\xAD\x90\xB6"
+                   "\x82\xB5\x82\xDC\x82\xB5\x82\xBD."},
+        // 範囲チェックエラー.
+        FatalError{"RangeError", ERangeError(),
+                   "\x94\xCD\x88\xCD\x83\x60\x83\x46\x83\x62\x83\x4E\x83\x47\x83\x89\x81\x5B."}),
+    [](const ::testing::TestParamInfo<FatalError>& info) { return std::string(info.param.what); });
+
+// The window cannot be built without its layout: the same as any fatal error.
+TEST_F(FormTest, AMissingLayoutIsShownAndTheProgramEndsWithoutItsWindow) {
+    resources().Remove("TFORMMAIN", "#10");
+    resources().Set("RESOURCE_SCRIPT", "TEXT", SampleScript());
+    EXPECT_THROW(RunProgram(), headless::ProgramEnded);
+    ASSERT_EQ(screen().messages.size(), 1u);
+    EXPECT_EQ(screen().messages[0].text, ErrorDisplayText(EResNotFound("TFORMMAIN").Message()));
+    EXPECT_EQ(screen().messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(screen().shownForms, 0);
+}
 
 }  // namespace

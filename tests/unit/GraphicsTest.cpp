@@ -8,9 +8,9 @@
 
 namespace {
 
-void Load(TBitmap& bitmap, const std::string& bytes) {
+bool Load(TBitmap& bitmap, const std::string& bytes) {
     TBytesStream stream(bytes);
-    bitmap.LoadFromStream(stream);
+    return bitmap.LoadFromStream(stream);
 }
 
 std::string Patched(std::string image, std::size_t offset, unsigned value, int width = 4) {
@@ -22,7 +22,7 @@ TEST(Bitmap, KeepsAValidImageAsStored) {
     const std::string image = MakeBitmap(600, 300);
     ASSERT_EQ(image.size(), 54u + 600 * 3 * 300);
     TBitmap bitmap;
-    Load(bitmap, image);
+    ASSERT_TRUE(Load(bitmap, image));
     EXPECT_EQ(bitmap.Width(), 600);
     EXPECT_EQ(bitmap.Height(), 300);
     EXPECT_TRUE(bitmap.Layout().bottomUp);
@@ -33,7 +33,7 @@ TEST(Bitmap, KeepsAValidImageAsStored) {
 TEST(Bitmap, OtherDepthsAndTopDownRows) {
     for (int bits : {1, 4, 8, 16, 24, 32}) {
         TBitmap bitmap;
-        Load(bitmap, MakeBitmap(7, -3, bits));
+        ASSERT_TRUE(Load(bitmap, MakeBitmap(7, -3, bits))) << bits;
         EXPECT_EQ(bitmap.Width(), 7) << bits;
         EXPECT_EQ(bitmap.Height(), 3) << bits;
         EXPECT_FALSE(bitmap.Layout().bottomUp);
@@ -42,12 +42,13 @@ TEST(Bitmap, OtherDepthsAndTopDownRows) {
 
 TEST(Bitmap, ZeroBytesGiveAnEmptyPicture) {
     TBitmap bitmap;
-    Load(bitmap, "");
+    ASSERT_TRUE(Load(bitmap, MakeBitmap(10, 10)));
+    EXPECT_TRUE(Load(bitmap, ""));
     EXPECT_TRUE(bitmap.Empty());
     EXPECT_EQ(bitmap.Width(), 0);
 }
 
-TEST(Bitmap, InvalidImagesAreRefusedWithTheMessage) {
+TEST(Bitmap, InvalidImagesAreRefusedAndThePictureKeepsWhatItHeld) {
     const std::string good = MakeBitmap(10, 10);
     const std::string cases[] = {
         "XM" + good.substr(2),
@@ -69,16 +70,22 @@ TEST(Bitmap, InvalidImagesAreRefusedWithTheMessage) {
         Patched(good, 30, 4),             // embedded JPEG
         Patched(Patched(MakeBitmap(10, 10, 8), 46, 300), 0, 'B' | ('M' << 8), 2),  // palette too large
     };
-    // ビットマップイメージが不正です
-    const std::string message =
-        "\x83\x72\x83\x62\x83\x67\x83\x7D\x83\x62\x83\x76\x83\x43\x83\x81\x81\x5B"
-        "\x83\x57\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7";
     for (const auto& bytes : cases) {
         TBitmap bitmap;
-        Load(bitmap, good);
-        EXPECT_EQ(ThrownMessage<EInvalidGraphic>([&] { Load(bitmap, bytes); }), message) << bytes.size() << " bytes";
+        ASSERT_TRUE(Load(bitmap, good));
+        EXPECT_FALSE(ParseBitmapImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
+            << bytes.size() << " bytes";
+        EXPECT_FALSE(Load(bitmap, bytes)) << bytes.size() << " bytes";
         EXPECT_EQ(bitmap.Width(), 10);  // the picture keeps what it held
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bitmap.Image()), good.size()), good);
     }
+}
+
+TEST(Bitmap, TheMessageOfARefusedPicture) {
+    // ビットマップイメージが不正です
+    EXPECT_EQ(EInvalidGraphic().Message(),
+              "\x83\x72\x83\x62\x83\x67\x83\x7D\x83\x62\x83\x76\x83\x43\x83\x81\x81\x5B"
+              "\x83\x57\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7");
 }
 
 }  // namespace

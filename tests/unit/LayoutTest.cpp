@@ -28,6 +28,7 @@ const char* const kSmall =
     "end\n";
 
 TEST(Layout, BuildsComponentsAndBindsThem) {
+    const FatalErrorsThrow fatalErrorsThrow;  // what the installer cannot build the window from
     TForm form;
     int made = 0;
     BuildForm(form, kSmall, {{"Made", [&](TObject*) { ++made; }}});
@@ -44,6 +45,7 @@ TEST(Layout, BuildsComponentsAndBindsThem) {
 }
 
 TEST(Layout, MalformedTextIsAClearError) {
+    const FatalErrorsThrow fatalErrorsThrow;  // what the installer cannot build the window from
     const struct {
         std::string text;
         std::string message;
@@ -77,6 +79,7 @@ TEST(Layout, MalformedTextIsAClearError) {
 }
 
 TEST(Layout, EveryPropertyRuleNamesWhatIsWrong) {
+    const FatalErrorsThrow fatalErrorsThrow;  // what the installer cannot build the window from
     const std::string head = "object F: TForm\n  ClientWidth = 1\n  ClientHeight = 1\n";
     const struct {
         std::string text;
@@ -156,6 +159,7 @@ TEST(Layout, NestingDeeperThanAnyFormIsAClearErrorNotACrash) {
 // The installer reads only the compact form: a damaged one is a clear error, never a crash, at
 // every length it could have been cut to and with every byte changed in turn.
 TEST(Layout, DamagedCompactFormIsAClearError) {
+    const FatalErrorsThrow fatalErrorsThrow;  // what the installer cannot build the window from
     const std::string compact = CompileLayout(kSmall);
     const HandlerTable handlers = {{"Made", [](TObject*) {}}};
     {
@@ -182,6 +186,7 @@ TEST(Layout, DamagedCompactFormIsAClearError) {
 
 // Handlers are the program's, so they are bound, and missing ones found, when the form is read.
 TEST(Layout, HandlerMissingWhenReadIsNamedWithItsLine) {
+    const FatalErrorsThrow fatalErrorsThrow;  // what the installer cannot build the window from
     const std::string compact = CompileLayout(kSmall);
     TForm form;
     EXPECT_EQ(ThrownMessage<Exception>([&] { LoadLayout(form, compact, {{"Other", [](TObject*) {}}}); }),

@@ -7,7 +7,6 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/fake/FakeResources.h"
-#include "tests/support/ThrownMessage.h"
 
 namespace {
 
@@ -17,9 +16,11 @@ TEST(Package, OpensResourcesByNameAndType) {
     res.Set("RESOURCE_SCRIPT", "TEXT", "script");
     res.Set("RESOURCE_FILE10", "BIN", std::string("\0payload", 8));
     auto script = OpenScript();
+    ASSERT_NE(script, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(script->Memory()), script->Size()), "script");
     EXPECT_EQ(script->Position(), 0u);
     auto payload = OpenPayload(10);
+    ASSERT_NE(payload, nullptr);
     EXPECT_EQ(payload->Size(), 8u);
 }
 
@@ -38,7 +39,8 @@ TEST(Package, AMissingResourceNamesItself) {
     auto& res = fake::Resources::Get();
     res.Clear();
     res.Set("RESOURCE_BACKGROUND", "TEXT", "wrong type");
-    const std::string message = ThrownMessage<EResNotFound>([] { OpenBackground(); });
+    EXPECT_EQ(OpenBackground(), nullptr);  // the type is part of the lookup
+    const std::string message = EResNotFound("RESOURCE_BACKGROUND").Message();
     // "RESOURCE_BACKGROUND リソースが見つかりません"
     EXPECT_EQ(message,
               "RESOURCE_BACKGROUND \x83\x8A\x83\x5C\x81\x5B\x83\x58\x82\xAA\x8C\xA9\x82\xC2"

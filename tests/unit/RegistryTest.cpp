@@ -5,9 +5,16 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/fake/FakeRegistry.h"
-#include "tests/support/ThrownMessage.h"
 
 namespace {
+
+// The text that ReadString gives, where it must report no error.
+std::string Read(TRegistry& r, const std::string& name) {
+    std::optional<Exception> error;
+    std::string text = r.ReadString(name, error);
+    EXPECT_FALSE(error) << name << ": " << error->Message();
+    return text;
+}
 
 class RegistryTest : public testing::Test {
 protected:
@@ -25,7 +32,7 @@ TEST_F(RegistryTest, StartsAtTheCurrentUserWithNoKeyOpen) {
     TRegistry r;
     EXPECT_EQ(r.RootKey(), kHKeyCurrentUser);
     EXPECT_FALSE(r.HasCurrentKey());
-    EXPECT_EQ(r.ReadString("Where"), "");  // no open key: nothing is read, not even the root's values
+    EXPECT_EQ(Read(r, "Where"), "");  // no open key: nothing is read, not even the root's values
 }
 
 TEST_F(RegistryTest, OpensRelativeToTheOpenKeyOrFromTheRoot) {
@@ -34,12 +41,12 @@ TEST_F(RegistryTest, OpensRelativeToTheOpenKeyOrFromTheRoot) {
     ASSERT_TRUE(r.OpenKeyReadOnly("software"));         // names compare without regard to case
     ASSERT_TRUE(r.OpenKeyReadOnly("VENDOR\\product"));  // inner backslashes open several levels
     EXPECT_EQ(reg.OpenKeys(), 1);                       // the key before is closed
-    EXPECT_EQ(r.ReadString("Dir"), "C:\\Games");
+    EXPECT_EQ(Read(r, "Dir"), "C:\\Games");
 
     ASSERT_TRUE(r.OpenKeyReadOnly("\\Software\\Vendor"));  // a leading backslash starts at the root
     EXPECT_EQ(reg.Opens().back(), "Software\\Vendor");
     ASSERT_TRUE(r.OpenKeyReadOnly("Product"));
-    EXPECT_EQ(r.ReadString("Dir"), "C:\\Games");
+    EXPECT_EQ(Read(r, "Dir"), "C:\\Games");
     EXPECT_EQ(reg.OpenKeys(), 1);
 }
 
@@ -53,7 +60,7 @@ TEST_F(RegistryTest, AFailedOpenKeepsTheOpenKey) {
     EXPECT_FALSE(r.OpenKeyReadOnly("Product\\\\"));
     EXPECT_EQ(reg.OpenKeys(), 1);
     ASSERT_TRUE(r.OpenKeyReadOnly("Product"));
-    EXPECT_EQ(r.ReadString("Dir"), "C:\\Games");
+    EXPECT_EQ(Read(r, "Dir"), "C:\\Games");
 }
 
 TEST_F(RegistryTest, ChangingTheRootAndDestroyingCloseTheOpenKey) {
@@ -88,10 +95,10 @@ TEST_F(RegistryTest, ReadStringByValueType) {
     };
     TRegistry r;
     ASSERT_TRUE(r.OpenKeyReadOnly(key));
-    for (const auto& c : cases) EXPECT_EQ(r.ReadString(c.name), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(Read(r, c.name), c.expected) << c.name;
 }
 
-TEST_F(RegistryTest, ReadStringRaisesForOtherTypesAndFailedFetches) {
+TEST_F(RegistryTest, ReadStringReportsOtherTypesAndFailedFetches) {
     const std::string key = "Software\\Values";
     reg.SetDword(kHKeyCurrentUser, key, "Number", 7);
     reg.SetValue(kHKeyCurrentUser, key, "Bytes", kRegBinary, "\x01\x02");
@@ -110,7 +117,10 @@ TEST_F(RegistryTest, ReadStringRaisesForOtherTypesAndFailedFetches) {
     TRegistry r;
     ASSERT_TRUE(r.OpenKeyReadOnly(key));
     for (const auto& c : cases) {
-        EXPECT_EQ(ThrownMessage<ERegistryException>([&] { r.ReadString(c.name); }), c.message) << c.name;
+        std::optional<Exception> error;
+        EXPECT_EQ(r.ReadString(c.name, error), "") << c.name;
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->Message(), c.message) << c.name;
     }
     // '%s' のデータ型が不正です
     EXPECT_EQ(cases[0].message,

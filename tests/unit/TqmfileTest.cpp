@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "TestSupport.h"
 #include "rtl/Exceptions.h"
@@ -23,6 +24,14 @@ const std::string kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\
 const std::string kUserShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const std::string kUntouched = "untouched";
 constexpr std::uint32_t kUnset = 0xDEADBEEF;
+
+// FindProgramShortcut where it must report no error.
+bool Find(TqmFile& locator, const std::string& link, std::string& found, std::uint32_t& diagnostics) {
+    std::optional<Exception> error;
+    const bool result = locator.FindProgramShortcut(link, found, diagnostics, error);
+    EXPECT_FALSE(error) << link << ": " << error->Message();
+    return result;
+}
 
 class TqmFileTest : public testing::Test {
 protected:
@@ -91,7 +100,7 @@ TEST_P(FindProgramShortcutTest, LooksInTheUserFolderThenInTheCommonOne) {
 
     std::string found = kUntouched;
     std::uint32_t diagnostics = kUnset;
-    EXPECT_EQ(locator.FindProgramShortcut(kLink, found, diagnostics), c.result);
+    EXPECT_EQ(Find(locator, kLink, found, diagnostics), c.result);
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(diagnostics, c.diagnostics);
     if (c.user == Source::Shell && c.inUser) {
@@ -124,7 +133,7 @@ TEST_P(JoinTest, JoinsWithOneBackslashOfItsOwn) {
     AddShortcut(c.expected);
     std::string found;
     std::uint32_t diagnostics = kUnset;
-    EXPECT_TRUE(locator.FindProgramShortcut(kLink, found, diagnostics));
+    EXPECT_TRUE(Find(locator, kLink, found, diagnostics));
     EXPECT_EQ(found, c.expected);
     EXPECT_EQ(diagnostics, 0u);
 }
@@ -137,7 +146,7 @@ TEST_F(TqmFileTest, ExpandsARegistryFolderBeforeTheJoin) {
     AddShortcut("C:\\Users\\Player\\Start Menu\\Programs\\" + kLink);
     std::string found;
     std::uint32_t diagnostics = kUnset;
-    EXPECT_TRUE(locator.FindProgramShortcut(kLink, found, diagnostics));
+    EXPECT_TRUE(Find(locator, kLink, found, diagnostics));
     EXPECT_EQ(found, "C:\\Users\\Player\\Start Menu\\Programs\\" + kLink);
     EXPECT_EQ(diagnostics, 0x001u);
 }
@@ -150,7 +159,7 @@ TEST_F(TqmFileTest, AllUsersFallbackReadsTheAllUsersValue) {
     AddShortcut(kP2 + "\\" + kLink);
     std::string found;
     std::uint32_t diagnostics = kUnset;
-    EXPECT_TRUE(locator.FindProgramShortcut(kLink, found, diagnostics));
+    EXPECT_TRUE(Find(locator, kLink, found, diagnostics));
     EXPECT_EQ(found, kP2 + "\\" + kLink);
     EXPECT_EQ(diagnostics, 0x007u);
 }
@@ -181,7 +190,7 @@ TEST_P(OddLinkPathTest, IsLookedForLikeAnyOther) {
     files.AddDirectory(kP2 + "\\Vendor");
     std::string found = kUntouched;
     std::uint32_t diagnostics = kUnset;
-    EXPECT_EQ(locator.FindProgramShortcut(c.link, found, diagnostics), c.result);
+    EXPECT_EQ(Find(locator, c.link, found, diagnostics), c.result);
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(diagnostics, c.diagnostics);
 }
@@ -196,18 +205,21 @@ TEST_F(TqmFileTest, AnEmptyRegistryFolderDoesNotSearchTheDriveRoot) {
     files.SetCurrentDirectory("C:\\");
     std::string found = kUntouched;
     std::uint32_t diagnostics = kUnset;
-    EXPECT_FALSE(locator.FindProgramShortcut(kLink, found, diagnostics));
+    EXPECT_FALSE(Find(locator, kLink, found, diagnostics));
     EXPECT_EQ(found, kUntouched);
     EXPECT_EQ(diagnostics, 0x00Fu);
 }
 
-TEST_F(TqmFileTest, RegistryErrorsPassThroughWithTheBitsSetSoFar) {
+TEST_F(TqmFileTest, ARegistryErrorEndsTheSearchWithTheBitsSetSoFar) {
     reg.SetDword(kHKeyCurrentUser, kShellFolders, "Programs", 1);
     shell.SetFolder(os::kCsidlCommonPrograms, kP2);
     AddShortcut(kP2 + "\\" + kLink);
     std::string found = kUntouched;
     std::uint32_t diagnostics = kUnset;
-    EXPECT_THROW(locator.FindProgramShortcut(kLink, found, diagnostics), ERegistryException);
+    std::optional<Exception> error;
+    EXPECT_FALSE(locator.FindProgramShortcut(kLink, found, diagnostics, error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Message(), ERegistryException::InvalidDataType("Programs").Message());
     EXPECT_EQ(found, kUntouched);
     EXPECT_EQ(diagnostics, 0x001u);
 }

@@ -16,6 +16,14 @@ const std::string kBefore = "before";
 // ソフト: a key name whose first trail byte is 0x5C.
 const std::string kSoft = "\x83\x5C\x83\x74\x83\x67";
 
+// ReadRegistryString where it must report no error.
+bool Read(const std::string& path, std::string& value) {
+    std::optional<Exception> error;
+    const bool result = ReadRegistryString(path, value, error);
+    EXPECT_FALSE(error) << path << ": " << error->Message();
+    return result;
+}
+
 class ReadRegistryStringTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -77,7 +85,7 @@ TEST_F(ReadRegistryStringTest, OutcomesTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::string value = kBefore;
-        EXPECT_EQ(ReadRegistryString(c.path, value), c.result);
+        EXPECT_EQ(Read(c.path, value), c.result);
         EXPECT_EQ(value, c.value.value_or(kBefore));
         EXPECT_EQ(reg.OpenKeys(), 0);
     }
@@ -85,25 +93,25 @@ TEST_F(ReadRegistryStringTest, OutcomesTable) {
 
 TEST_F(ReadRegistryStringTest, OpensOneComponentAtATimeBelowTheOneBefore) {
     std::string value;
-    ASSERT_TRUE(ReadRegistryString("HKEY_LOCAL_MACHINE\\Software\\Vendor\\Product\\InstallDir", value));
+    ASSERT_TRUE(Read("HKEY_LOCAL_MACHINE\\Software\\Vendor\\Product\\InstallDir", value));
     EXPECT_EQ(reg.Opens(), (std::vector<std::string>{"Software", "Vendor", "Product"}));
 }
 
 TEST_F(ReadRegistryStringTest, StopsAtTheFirstKeyThatWillNotOpen) {
     std::string value = kBefore;
-    EXPECT_FALSE(ReadRegistryString("HKEY_LOCAL_MACHINE\\Software\\Nobody\\Vendor\\Product\\InstallDir", value));
+    EXPECT_FALSE(Read("HKEY_LOCAL_MACHINE\\Software\\Nobody\\Vendor\\Product\\InstallDir", value));
     EXPECT_EQ(reg.Opens(), (std::vector<std::string>{"Software", "Nobody"}));
 }
 
 TEST_F(ReadRegistryStringTest, WithoutLeadBytesTheTrailByteSplitsTheKeyName) {
     ScopedLeadBytes none(NoLeadBytes());
     std::string value = kBefore;
-    EXPECT_FALSE(ReadRegistryString("HKEY_CURRENT_USER\\Software\\" + kSoft + "\\Name", value));
+    EXPECT_FALSE(Read("HKEY_CURRENT_USER\\Software\\" + kSoft + "\\Name", value));
     EXPECT_EQ(value, kBefore);
     EXPECT_EQ(reg.Opens(), (std::vector<std::string>{"Software", "\x83"}));
 }
 
-TEST_F(ReadRegistryStringTest, ReadErrorsPassWithValueUntouchedAndNoKeyOpen) {
+TEST_F(ReadRegistryStringTest, ReadErrorsAreReportedWithValueUntouchedAndNoKeyOpen) {
     const struct {
         const char* path;
         std::string message;
@@ -115,7 +123,10 @@ TEST_F(ReadRegistryStringTest, ReadErrorsPassWithValueUntouchedAndNoKeyOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::string value = kBefore;
-        EXPECT_EQ(ThrownMessage<ERegistryException>([&] { ReadRegistryString(c.path, value); }), c.message);
+        std::optional<Exception> error;
+        EXPECT_FALSE(ReadRegistryString(c.path, value, error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Message(), c.message);
         EXPECT_EQ(value, kBefore);
         EXPECT_EQ(reg.OpenKeys(), 0);
     }

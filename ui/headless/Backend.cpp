@@ -23,6 +23,7 @@ void FormWindowDeleter::operator()(FormWindow* window) const { delete window; }
 
 FormWindowPtr CreateFormWindow(TForm&) { return FormWindowPtr(new FormWindow); }
 void* WindowHandle(const FormWindow&) { return nullptr; }
+void EndProgram(int exitCode) { throw headless::ProgramEnded{exitCode}; }
 void RunMessageLoop(FormWindow&) { ++headless::Get().shownForms; }
 void Close(FormWindow&) { ++headless::Get().closedForms; }
 void SetBusy(FormWindow&, bool busy) { headless::Get().busy = busy; }

@@ -48,4 +48,9 @@ struct Screen {
 Screen& Get();
 void Reset();
 
+// What ends the program here instead of ending the process: thrown, so that a test sees it.
+struct ProgramEnded {
+    int exitCode;
+};
+
 }  // namespace headless

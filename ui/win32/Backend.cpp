@@ -118,4 +118,6 @@ bool AskYesNo(TForm* owner, const std::string& text, const std::string& caption)
                        MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }
 
+void EndProgram(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }
+
 }  // namespace ui_backend

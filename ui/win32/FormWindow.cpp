@@ -112,7 +112,7 @@ void FormWindow::Create() {
     POINT at = Origin(size);
     window_.Reset(CreateWindowExW(exStyle_, kFormClass, ControlText(form_).c_str(), style_, at.x, at.y, size.cx,
                                   size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this));
-    if (!window_) throw Exception("the main window cannot be created");
+    if (!window_) Fatal(Exception("the main window cannot be created"));
     const HWND hwnd = window_.Get();
     if (const int dpi = WindowDpi(hwnd); dpi != dpi_) {
         dpi_ = dpi;
@@ -149,7 +149,7 @@ void FormWindow::Create() {
         HWND child = CreateWindowExW(cx, cls, ControlText(*c).c_str(), cs, r.left, r.top, r.right - r.left,
                                      r.bottom - r.top, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                      GetModuleHandleW(nullptr), nullptr);
-        if (!child) throw Exception("a control of the main window cannot be created: " + c->Name);
+        if (!child) Fatal(Exception("a control of the main window cannot be created: " + c->Name));
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*c)), FALSE);
         children_.push_back({c, child, id});
     }
@@ -229,7 +229,7 @@ void FormWindow::Paint(HWND hwnd) {
     // Transparent labels: only their text, over the picture.
     SetBkMode(dc, TRANSPARENT);
     paintDc_ = dc;
-    RunGuarded([&] { form_.Paint(); });
+    form_.Paint();
     paintDc_ = nullptr;
     EndPaint(hwnd, &ps);
 }
@@ -252,7 +252,7 @@ LRESULT FormWindow::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             int id = LOWORD(wParam);
             TControl* c = id == IDOK ? ControlById(GetDlgCtrlID(GetFocus())) : ControlById(id);
             if (auto* b = dynamic_cast<TButton*>(c)) {
-                if (b->Enabled()) RunGuarded([&] { b->Click(); });
+                if (b->Enabled()) b->Click();
             }
             return 0;
         }
@@ -265,7 +265,7 @@ LRESULT FormWindow::Handle(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             ReleaseCapture();
             TLabel* pressed = pressed_;
             pressed_ = nullptr;
-            if (pressed && LabelUnder(ClientPoint(lParam)) == pressed) RunGuarded([&] { pressed->Click(); });
+            if (pressed && LabelUnder(ClientPoint(lParam)) == pressed) pressed->Click();
             return 0;
         }
         case WM_SETCURSOR: {

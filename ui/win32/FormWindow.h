@@ -38,7 +38,7 @@ public:
 
     static FormWindow* Of(HWND hwnd) { return reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
-    // Raises Exception when a window cannot be created; what was made is destroyed with the object.
+    // A fatal error when a window cannot be created (rtl/Exceptions.h).
     void Create();
     HWND Hwnd() const { return window_.Get(); }
     // The child window of a windowed control; null when it has none.

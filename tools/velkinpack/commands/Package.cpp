@@ -107,16 +107,15 @@ bool CheckPicture(const std::vector<std::uint8_t>& bytes, const std::string& lab
         problems.Warning(label + " is empty; the installer window will show no picture");
         return true;
     }
-    try {
-        const BitmapLayout layout = ParseBitmapImage(bytes.data(), bytes.size());
-        width = layout.width;
-        height = layout.height;
-    } catch (const EInvalidGraphic&) {
+    const std::optional<BitmapLayout> layout = ParseBitmapImage(bytes.data(), bytes.size());
+    if (!layout) {
         problems.Error(label +
                        " is not a BMP picture the installer can load (an uncompressed Windows bitmap, "
                        "1 to 32 bits per pixel, beginning with \"BM\"); save it as a 24-bit BMP");
         return false;
     }
+    width = layout->width;
+    height = layout->height;
     if (width != format::kWindowWidth || height != format::kWindowHeight) {
         problems.Warning(label + " is " + std::to_string(width) + " x " + std::to_string(height) +
                          " pixels; the installer window shows " + std::to_string(format::kWindowWidth) + " x " +

@@ -3,19 +3,21 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "script/Cp932.h"
 #include "commands/Editions.h"
-#include "commands/Verify.h"
-#include "pe/Errors.h"
-#include "console/Json.h"
 #include "commands/Package.h"
 #include "commands/PackageRules.h"
+#include "commands/Verify.h"
+#include "console/Json.h"
 #include "console/Platform.h"
 #include "package/Format.h"
+#include "pe/Errors.h"
+#include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
+#include "script/Cp932.h"
 
 namespace {
 
@@ -643,6 +645,9 @@ int Extract(const std::vector<std::string>& args) {
 int RunPacker(const std::vector<std::string>& args) {
     // Scripts are code page 932 whatever the system's own code page is.
     SetLeadBytes(Cp932LeadBytes());
+    // A fatal error of the installer's libraries (memory that ran out, say) is the packer's
+    // error like any other: it ends the command with its message.
+    SetFatalErrorHandler([](const Exception& error) { throw std::runtime_error(error.Message()); });
     try {
         if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
             platform::WriteOut(kUsageText);
