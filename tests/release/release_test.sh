@@ -11,6 +11,10 @@
 #
 #   tests/release/release_test.sh     (VP_RELEASE_KEEP=1 keeps its folder under /tmp)
 #
+# VP_RELEASE_FIRST=DIR takes the first run as made already: DIR is the --dist-dir of a run of
+# scripts/release of this working tree with the caller's SOURCE_DATE_EPOCH (scripts/test makes it
+# while the tests under Wine run, which leave a processor idle most of the time).
+#
 # Needs the win32 build's end-to-end helpers (tests/e2e) and wine32 for the 32-bit programs.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib.sh"
@@ -56,9 +60,15 @@ unpack() {
 
 # The first run builds in build/release (kept for the next run), with SOURCE_DATE_EPOCH as the
 # caller has it.
-began=$SECONDS
-release "$VP_ROOT" first || release_failed first
-echo "ok: scripts/release (first) in $((SECONDS - began)) s"
+if [[ -n ${VP_RELEASE_FIRST:-} ]]; then
+  [[ -f $VP_RELEASE_FIRST/SHA256SUMS ]] || fail "VP_RELEASE_FIRST=$VP_RELEASE_FIRST holds no run of scripts/release"
+  cp -r "$VP_RELEASE_FIRST" "$work/first"
+  echo "ok: scripts/release (first) made before the test"
+else
+  began=$SECONDS
+  release "$VP_ROOT" first || release_failed first
+  echo "ok: scripts/release (first) in $((SECONDS - began)) s"
+fi
 
 # The second, in a copy of the working tree, builds from nothing, with the time of the commit
 # named explicitly. It runs in a process group of its own while the first run's archives are
