@@ -191,7 +191,7 @@ public:
 
     // Makes the window and its controls (not yet shown) and sizes the labels to their texts.
     void CreateHandle();
-    // Runs OnCreate once construction is complete; an error is shown and the form opens all the same.
+    // Runs OnCreate once construction is complete (a handler shows the errors it meets itself).
     void AfterConstruction();
     // Closes the window; closing the main form ends the message loop.
     void Close();
@@ -201,8 +201,8 @@ public:
     void ShowProgress(std::uint64_t done, std::uint64_t total);
     // The system's window, for calls that take an owner; null when there is none.
     void* WindowHandle() const;
-    // Paints the client area: OnPaint (its error is shown and painting goes on), then the
-    // labels' texts over it. The backend calls it when the system asks for a paint.
+    // Paints the client area: OnPaint, then the labels' texts over it. The backend calls it when
+    // the system asks for a paint.
     void Paint();
     // The label under a client point, the topmost one where labels overlap; null when none is.
     TLabel* LabelAt(int x, int y) const;
