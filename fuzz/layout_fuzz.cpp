@@ -8,8 +8,8 @@
 
 #include "FuzzSupport.h"
 #include "rtl/Classes.h"
-#include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
+#include "tests/support/ThrownMessage.h"
 #include "ui/LayoutForm.h"
 #include "ui/LayoutText.h"
 
@@ -116,11 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const HandlerTable handlers = Handlers();
     // A layout the window cannot be built from is a fatal error of the installer; here it comes
     // back as the runtime's Exception.
-    static const bool fatalErrorsThrow = [] {
-        SetFatalErrorHandler([](const Exception& error) { throw error; });
-        return true;
-    }();
-    static_cast<void>(fatalErrorsThrow);
+    static const FatalErrorsThrow fatalErrorsThrow;
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (text.starts_with(std::string_view(layout_form::kMark, sizeof layout_form::kMark))) {
         // Damage is the runtime's (fatal) Exception and nothing else.
